@@ -1,0 +1,145 @@
+#pragma once
+// TCamImage: the one picture type of the suite. One frame of 24-bit pixels
+// together with a drawing surface that draws straight into the same pixels.
+//
+// Pixel layout, which every pixel algorithm relies on:
+//  - 3 bytes a pixel in the order blue, green, red;
+//  - each row padded to a multiple of 4 bytes (RowSize), PadBytes at its end;
+//  - rows counted bottom-up: ScanLine(0) is the bottom row of the picture,
+//    ScanLine(Height() - 1) the top row. Use ScanLine (or the row table) to reach
+//    a row; never compute a row address from Bits().
+//  - drawing coordinates are top-down (y = 0 is the top row, stored row Height() - 1).
+//
+// In memory the rows lie top-down (the top row first), so the store is exactly
+// a QImage of Format_BGR888 and QPainter draws into it without any transform;
+// the row table points bottom-up. The bottom-up byte sequence of a device-
+// independent bitmap (header + rows from the bottom) is produced by DibBytes(),
+// which the BMP writer and the clipboard use.
+//
+// Colours are Windows COLORREF integers 0x00BBGGRR (see RGB()). The surface
+// counts 96 dots per inch.
+//
+// Not thread-safe: an image is used by one thread at a time. The drawing
+// operations use QPainter on a QImage, which Qt allows on any thread.
+#include <QFont>
+#include <QImage>
+#include <QPen>
+#include <QBrush>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QPainter;
+class QPaintDevice;
+
+// A Windows colour value: 0x00BBGGRR.
+using TColor = uint32_t;
+constexpr TColor RGB(int R, int G, int B) {
+  return static_cast<TColor>((R & 0xFF) | ((G & 0xFF) << 8) | ((B & 0xFF) << 16));
+}
+
+// Pen styles of the system (SetPen).
+enum TPenStyle { psSolid = 0, psDash = 1, psDot = 2, psDashDot = 3, psDashDotDot = 4, psClear = 5,
+                 psInsideFrame = 6 };
+// Brush styles and hatches of the system (SetBrush).
+enum TBrushStyle { bsSolid = 0, bsClear = 1, bsHatched = 2 };
+enum THatchStyle { hsHorizontal = 0, hsVertical = 1, hsFDiagonal = 2, hsBDiagonal = 3, hsCross = 4,
+                   hsDiagCross = 5 };
+// Text background modes of the surface (SetBkMode).
+enum TBkMode { bkTransparent = 1, bkOpaque = 2 };
+// Text format flags of DrawText (0 = left, top, no word wrap, '&' marks a mnemonic).
+enum TDrawTextFlags : unsigned {
+  dtLeft = 0x0, dtCenter = 0x1, dtRight = 0x2, dtVCenter = 0x4, dtBottom = 0x8, dtWordBreak = 0x10,
+  dtSingleLine = 0x20, dtExpandTabs = 0x40, dtNoClip = 0x100, dtCalcRect = 0x400, dtNoPrefix = 0x800
+};
+
+// A rectangle with the system's meaning: right and bottom lie outside it.
+struct TRect {
+  int Left = 0;
+  int Top = 0;
+  int Right = 0;
+  int Bottom = 0;
+};
+
+// Size of the Windows bitmap info header and of the BMP file header.
+constexpr int kBitmapInfoHeaderSize = 40;
+constexpr int kBitmapFileHeaderSize = 14;
+// Largest width and height an image takes (so that ImageSize stays far below
+// 2^31); larger pictures are refused by SetSize and by the loaders.
+constexpr int kMaxImageSide = 16384;
+
+class TCamImage {
+ public:
+  // A new image: size 0 x 0, no pixels; black 1-pixel solid pen, white solid
+  // brush, default font, black text on a white opaque background.
+  TCamImage();
+  ~TCamImage();
+  TCamImage(const TCamImage&) = delete;
+  TCamImage& operator=(const TCamImage&) = delete;
+
+  int Width() const { return FWidth; }
+  int Height() const { return FHeight; }
+  // Bytes per stored row: 3 bytes a pixel rounded up to a multiple of 4.
+  int RowSize() const { return FRowSize; }
+  int PadBytes() const { return FRowSize - FWidth * 3; }
+  // RowSize() x Height(): the bytes of the pixel store.
+  int ImageSize() const { return FRowSize * FHeight; }
+  // Start of the pixel store (nullptr while it is empty); ImageSize() bytes.
+  // Rows lie top-down in memory: address rows only through ScanLine.
+  uint8_t* Bits() { return FBits.get(); }
+  const uint8_t* Bits() const { return FBits.get(); }
+
+  // Gives the picture Width x Height pixels. The same size keeps the pixels and
+  // allocates nothing; any other size makes an all-black picture. Negative sizes
+  // count as 0. Returns false and changes nothing when a side exceeds kMaxImageSide
+  // (or the store cannot be allocated).
+  bool SetSize(int Width, int Height);
+
+  // Start of stored row Row (0 = bottom row). REQUIRES: 0 <= Row < Height().
+  uint8_t* ScanLine(int Row) { return FRows[static_cast<size_t>(Row)]; }
+  const uint8_t* ScanLine(int Row) const { return FRows[static_cast<size_t>(Row)]; }
+  // The row table: Height() pointers, entry r = ScanLine(r). Valid until the size changes.
+  uint8_t* const* RowTable() const { return FRows.data(); }
+
+  // Decodes a JPEG held in memory. When its header cannot be read (or the picture
+  // is larger than kMaxImageSide, or the codec cannot give it as 24-bit colour)
+  // the image keeps its size and pixels and the result is false. Otherwise the
+  // image takes the JPEG's size (keeping its store when the size is the same),
+  // the picture is decoded straight into the store and the result is true, also
+  // when the body was damaged: then the rows the codec could not write stay as they were.
+  bool LoadFromJpeg(const void* Data, size_t Size);
+
+  // Scales this picture into Target's current size, nearest neighbour.
+  // REQUIRES: Target has its size and is not this image. Nothing happens when
+  // either picture is empty.
+  void ResizeTo(TCamImage& Target) const;
+
+  // Makes this picture a copy of Source (size and pixels).
+  void Assign(const TCamImage& Source);
+
+ private:
+  void FreeStore();
+
+  int FWidth = 0;
+  int FHeight = 0;
+  int FRowSize = 0;
+  std::unique_ptr<uint8_t[], void (*)(void*)> FBits;
+  std::vector<uint8_t*> FRows;  // bottom-up: FRows[r] is stored row r
+  QImage FSurface;              // wraps FBits; null while the store is empty
+};
+
+// True when Data starts with the start-of-image marker FF D8 and holds an
+// end-of-image marker FF D9 after which no byte D9 follows. Data shorter than
+// 4 bytes gives false without being read.
+bool IsCompleteJpeg(const void* Data, size_t Size);
+
+// Reads a JPEG's width and height from its header. False, with Width and Height
+// untouched, when Data is null, Size is below 4 (the codec is not called) or the
+// header cannot be read. Thread-safe.
+bool GetJpegSize(const void* Data, size_t Size, int& Width, int& Height);
+
+// Encodes the picture as a baseline colour JPEG at Quality (0..100, clamped).
+// Returns the JPEG bytes, or "" for an empty picture. Thread-safe for distinct images.
+std::string EncodeJpegToMemory(const TCamImage& Image, int Quality);

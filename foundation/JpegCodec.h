@@ -1,0 +1,52 @@
+#pragma once
+// The JPEG codec, wrapped once: libjpeg(-turbo) behind a small interface that
+// works on 24-bit blue-green-red rows. Every call opens a codec context of its
+// own and nothing is shared between contexts, so any number of threads may
+// decode and encode at once. Corrupt data never ends the program: codec errors
+// come back as failures, and the codec's warnings are not printed.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// One decoding context over a JPEG held in memory. Use: ReadHeader, then Start,
+// then DecodeBgr. After any failure the context refuses further steps.
+// Data must stay valid and unchanged for the lifetime of the decoder.
+// Not thread-safe; use one decoder per thread.
+class TJpegDecoder {
+ public:
+  TJpegDecoder(const uint8_t* Data, size_t Size);
+  ~TJpegDecoder();
+  TJpegDecoder(const TJpegDecoder&) = delete;
+  TJpegDecoder& operator=(const TJpegDecoder&) = delete;
+
+  // Reads the header: true and Width()/Height() set when it is a readable JPEG
+  // image header; false on absent, empty or corrupt data.
+  bool ReadHeader();
+  int Width() const { return FWidth; }
+  int Height() const { return FHeight; }
+
+  // Prepares decoding to 3 bytes per pixel in the order blue, green, red (grey
+  // pictures come out as three equal channels). REQUIRES: ReadHeader() succeeded.
+  // False when the codec cannot produce that output (e.g. CMYK pictures).
+  bool Start();
+
+  // Decodes every row: image row i counted from the top goes to TopRow + i * Stride
+  // (Stride may be negative for bottom-up stores), Width() * 3 bytes each.
+  // REQUIRES: Start() succeeded and the rows are writable. True when the whole
+  // picture decoded cleanly; on a failure part way the rows written so far stay.
+  bool DecodeBgr(uint8_t* TopRow, ptrdiff_t Stride);
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> FState;
+  int FWidth = 0;
+  int FHeight = 0;
+};
+
+// Encodes Width x Height pixels of 3 bytes (blue, green, red), image row i from
+// the top at TopRow + i * Stride, as a baseline colour JPEG with the codec's
+// default chroma subsampling. Quality is clamped to 0..100.
+// Returns the JPEG bytes, or "" when the picture is empty or the codec fails.
+std::string EncodeJpegBgr(const uint8_t* TopRow, ptrdiff_t Stride, int Width, int Height,
+                          int Quality);
