@@ -1,0 +1,58 @@
+#include "FormatSettings.h"
+
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+TEST(FormatSettings, LocaleFormatsBecomeClassicFormatsWithoutBlanksInTheTime) {
+  struct {
+    QLocale Locale;
+    const char* ShortDate;
+    char DateSeparator, DecimalSeparator;
+  } cases[] = {
+      {QLocale(QLocale::Russian, QLocale::Russia), "dd.mm.yyyy", '.', ','},
+      {QLocale(QLocale::English, QLocale::UnitedStates), "m/d/yy", '/', '.'},
+      {QLocale(QLocale::German, QLocale::Germany), "dd.mm.yy", '.', ','},
+      {QLocale(QLocale::Korean, QLocale::SouthKorea), nullptr, '\0', '.'},
+      {QLocale::system(), nullptr, '\0', '\0'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Locale.name().toStdString());
+    const TFormatSettings s = FormatSettingsFromLocale(c.Locale);
+    if (c.ShortDate) {
+      EXPECT_EQ(s.ShortDateFormat, c.ShortDate);
+    }
+    if (c.DateSeparator) {
+      EXPECT_EQ(s.DateSeparator, c.DateSeparator);
+    }
+    if (c.DecimalSeparator) {
+      EXPECT_EQ(s.DecimalSeparator, c.DecimalSeparator);
+    }
+    for (const std::string* f : {&s.LongTimeFormat, &s.ShortTimeFormat}) {
+      EXPECT_EQ(f->find(' '), std::string::npos) << *f;
+      EXPECT_EQ(f->find_first_of("aApPt"), std::string::npos) << *f;  // no am/pm, no zone
+      EXPECT_NE(f->find('h'), std::string::npos) << *f;
+      EXPECT_NE(f->find('n'), std::string::npos) << *f;
+    }
+    EXPECT_NE(s.LongTimeFormat.find('s'), std::string::npos);
+  }
+  const TFormatSettings ru = FormatSettingsFromLocale(QLocale(QLocale::Russian, QLocale::Russia));
+  EXPECT_EQ(ru.LongTimeFormat, "hh:nn:ss");
+  EXPECT_EQ(ru.TimeSeparator, ':');
+  EXPECT_EQ(ru.LongMonthNames[0], "\xff\xed\xe2\xe0\xf0\xfc");  // "январь" in Windows-1251
+  EXPECT_EQ(FormatSettingsFromLocale(QLocale(QLocale::English, QLocale::UnitedStates)).LongTimeFormat,
+            "h:nn:ss");  // the 12-hour clock without its marker reads as 24-hour
+}
+
+TEST(FormatSettings, ScopedOverrideRestoresThePreviousSettings) {
+  const auto before = FormatSettings();
+  ASSERT_NE(before, nullptr);
+  TFormatSettings mine;
+  mine.DecimalSeparator = '#';
+  {
+    const TScopedFormatSettings scoped(mine);
+    EXPECT_EQ(FormatSettings()->DecimalSeparator, '#');
+    EXPECT_NE(before->DecimalSeparator, '#');  // a set already handed out stays as it was
+  }
+  EXPECT_EQ(FormatSettings(), before);
+}
