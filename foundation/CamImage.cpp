@@ -1,9 +1,19 @@
 #include "CamImage.h"
 
+#include <QClipboard>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPainter>
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <numbers>
+#include <utility>
 
+#include "Encoding.h"
 #include "JpegCodec.h"
 
 namespace {
@@ -11,11 +21,48 @@ namespace {
 // A surface of 96 dots per inch, in the dots-per-metre unit of QImage.
 constexpr int kDotsPerMetre96 = 3780;
 
+// Size of a font selected with height 0.
+constexpr int kDefaultFontPixels = 13;
+// Largest font height taken, in pixels; larger requests are cut to it.
+constexpr int kMaxFontPixels = 4096;
+// Longest face name the system keeps (31 characters and a terminator).
+constexpr size_t kMaxFaceNameLength = 31;
+
 int RowSizeFor(int Width) { return ((Width * 24 + 31) / 32) * 4; }
+
+QColor ToQColor(TColor Color) {
+  return QColor(static_cast<int>(Color & 0xFF), static_cast<int>((Color >> 8) & 0xFF),
+                static_cast<int>((Color >> 16) & 0xFF));
+}
+
+// Text as the surface shows it: Unicode, with CR LF and lone CR as line breaks.
+QString ToDrawnText(const std::string& Text) {
+  QString Result = AnsiToQString(Text);
+  Result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  Result.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return Result;
+}
+
+void PutLittle16(uint8_t* At, uint32_t Value) {
+  At[0] = static_cast<uint8_t>(Value);
+  At[1] = static_cast<uint8_t>(Value >> 8);
+}
+
+void PutLittle32(uint8_t* At, uint32_t Value) {
+  PutLittle16(At, Value & 0xFFFF);
+  PutLittle16(At + 2, Value >> 16);
+}
+
+bool WriteWholeFile(const std::string& FileName, const std::string& Bytes) {
+  FILE* File = std::fopen(ToFsPath(FileName).c_str(), "wb");
+  if (File == nullptr) return false;
+  const bool Written = std::fwrite(Bytes.data(), 1, Bytes.size(), File) == Bytes.size();
+  return (std::fclose(File) == 0) && Written;
+}
 
 }  // namespace
 
-TCamImage::TCamImage() : FBits(nullptr, std::free) {}
+TCamImage::TCamImage() : FBits(nullptr, std::free) { FFont.setPixelSize(kDefaultFontPixels); }
 
 TCamImage::~TCamImage() = default;
 
@@ -126,4 +173,493 @@ std::string EncodeJpegToMemory(const TCamImage& Image, int Quality) {
   if (Image.Width() == 0 || Image.Height() == 0) return {};
   return EncodeJpegBgr(Image.ScanLine(Image.Height() - 1), Image.RowSize(), Image.Width(),
                        Image.Height(), Quality);
+}
+
+// ---------------------------------------------------------------------------
+// Drawing surface
+
+void TCamImage::SetPen(int Style, int Width, TColor Color) {
+  FPenStyle = (Style >= psSolid && Style <= psInsideFrame) ? Style : psSolid;
+  FPenWidth = std::max(Width, 1);
+  FPenColor = Color;
+}
+
+void TCamImage::SetBrush(int Style, int Hatch, TColor Color) {
+  FBrushStyle = (Style >= bsSolid && Style <= bsHatched) ? Style : bsSolid;
+  FBrushHatch = (Hatch >= hsHorizontal && Hatch <= hsDiagCross) ? Hatch : hsHorizontal;
+  FBrushColor = Color;
+}
+
+void TCamImage::SetFont(const std::string& FaceName, int Height) {
+  SelectFont(FaceName, 0, Height, 0, false, false, false);
+}
+
+void TCamImage::SetFontEx(const std::string& FaceName, int Width, int Height, int Weight,
+                          bool Italic, bool Underline, bool StrikeOut) {
+  SelectFont(FaceName, Width, Height, Weight, Italic, Underline, StrikeOut);
+}
+
+void TCamImage::SelectFont(const std::string& FaceName, int Width, int Height, int Weight,
+                           bool Italic, bool Underline, bool StrikeOut) {
+  QFont Font(AnsiToQString(FaceName.substr(0, kMaxFaceNameLength)));
+  Font.setWeight(static_cast<QFont::Weight>(Weight <= 0 ? 400 : std::min(Weight, 1000)));
+  Font.setItalic(Italic);
+  Font.setUnderline(Underline);
+  Font.setStrikeOut(StrikeOut);
+  // A negative height is the character (em) height; a positive one is the cell
+  // height, ascent plus descent, which a font's em size is scaled to.
+  if (Height < 0) {
+    Font.setPixelSize(Height < -kMaxFontPixels ? kMaxFontPixels : -Height);
+  } else if (Height > 0) {
+    const int Cell = std::min(Height, kMaxFontPixels);
+    Font.setPixelSize(Cell);
+    const int Measured = QFontMetrics(Font).height();
+    if (Measured > 0) Font.setPixelSize(std::max(1, (Cell * Cell + Measured / 2) / Measured));
+  } else {
+    Font.setPixelSize(kDefaultFontPixels);
+  }
+  // Width is the average character width; Qt stretches relative to the natural one.
+  if (Width > 0) {
+    const int Natural = QFontMetrics(Font).averageCharWidth();
+    if (Natural > 0) Font.setStretch(std::clamp((Width * 100 + Natural / 2) / Natural, 1, 4000));
+  }
+  FFont = Font;
+}
+
+TColor TCamImage::SetTextColor(TColor Color) { return std::exchange(FTextColor, Color); }
+
+TColor TCamImage::SetBkColor(TColor Color) { return std::exchange(FBkColor, Color); }
+
+int TCamImage::SetBkMode(int Mode) {
+  if (Mode != bkTransparent && Mode != bkOpaque) return FBkMode;
+  return std::exchange(FBkMode, Mode);
+}
+
+void TCamImage::FillPixels(const QRect& Area, const QBrush& Brush) {
+  if (Area.isEmpty()) return;
+  QPainter Painter(&FSurface);
+  if (FBkMode == bkOpaque && Brush.style() != Qt::SolidPattern) {
+    Painter.fillRect(Area, ToQColor(FBkColor));  // hatch gaps take the background
+  }
+  Painter.fillRect(Area, Brush);
+}
+
+void TCamImage::Rectangle(int Left, int Top, int Right, int Bottom) {
+  if (FSurface.isNull()) return;
+  if (Right < Left) std::swap(Left, Right);
+  if (Bottom < Top) std::swap(Top, Bottom);
+  const bool HasPen = FPenStyle != psClear;
+  if (FBrushStyle != bsClear) {
+    static const Qt::BrushStyle kHatches[] = {Qt::HorPattern,   Qt::VerPattern, Qt::FDiagPattern,
+                                              Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
+    const QBrush Brush(ToQColor(FBrushColor),
+                       FBrushStyle == bsHatched ? kHatches[FBrushHatch] : Qt::SolidPattern);
+    // Without a pen the filled area loses its last column and row as well.
+    const int Less = HasPen ? 0 : 1;
+    FillPixels(QRect(Left, Top, Right - Left - Less, Bottom - Top - Less), Brush);
+  }
+  if (!HasPen || Right - Left < 1 || Bottom - Top < 1) return;
+
+  const QColor PenColor = ToQColor(FPenColor);
+  if (FPenWidth <= 1 && FPenStyle != psSolid && FPenStyle != psInsideFrame) {
+    static const Qt::PenStyle kStyles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
+                                           Qt::DashDotDotLine};
+    QPainter Painter(&FSurface);
+    QPen Pen(PenColor, 0, kStyles[FPenStyle]);  // cosmetic: one pixel wide
+    Painter.setPen(Pen);
+    Painter.setBrush(Qt::NoBrush);
+    Painter.drawRect(QRect(Left, Top, Right - Left - 1, Bottom - Top - 1));
+    return;
+  }
+  // Solid frame of the pen's width, centred on the border line (inside it for
+  // inside-frame pens), painted as four bands so every pixel is exact.
+  const int W = FPenWidth;
+  const int Out = FPenStyle == psInsideFrame ? 0 : (W - 1) / 2;
+  const int L = Left - Out, T = Top - Out, R = Right - 1 + Out, B = Bottom - 1 + Out;  // inclusive
+  QPainter Painter(&FSurface);
+  Painter.fillRect(QRect(QPoint(L, T), QPoint(R, std::min(T + W - 1, B))), PenColor);
+  Painter.fillRect(QRect(QPoint(L, std::max(B - W + 1, T)), QPoint(R, B)), PenColor);
+  Painter.fillRect(QRect(QPoint(L, T), QPoint(std::min(L + W - 1, R), B)), PenColor);
+  Painter.fillRect(QRect(QPoint(std::max(R - W + 1, L), T), QPoint(R, B)), PenColor);
+}
+
+void TCamImage::TextOut(int X, int Y, const std::string& Text) {
+  if (FSurface.isNull() || Text.empty()) return;
+  const QString Drawn = AnsiToQString(Text);
+  const QFontMetrics Metrics(FFont);
+  QPainter Painter(&FSurface);
+  if (FBkMode == bkOpaque) {
+    Painter.fillRect(QRect(X, Y, Metrics.horizontalAdvance(Drawn), Metrics.height()), ToQColor(FBkColor));
+  }
+  Painter.setFont(FFont);
+  Painter.setPen(ToQColor(FTextColor));
+  Painter.drawText(QPoint(X, Y + Metrics.ascent()), Drawn);
+}
+
+int TCamImage::DrawText(const std::string& Text, TRect& Rect, unsigned Format) {
+  const QString Drawn = ToDrawnText(Text);
+  int Flags = (Format & dtCenter) ? Qt::AlignHCenter : (Format & dtRight) ? Qt::AlignRight : Qt::AlignLeft;
+  // Vertical placement applies to single lines only, as on the system.
+  if ((Format & dtSingleLine) && (Format & dtVCenter)) Flags |= Qt::AlignVCenter;
+  else if ((Format & dtSingleLine) && (Format & dtBottom)) Flags |= Qt::AlignBottom;
+  else Flags |= Qt::AlignTop;
+  if (Format & dtWordBreak) Flags |= Qt::TextWordWrap;
+  if (Format & dtSingleLine) Flags |= Qt::TextSingleLine;
+  if (Format & dtExpandTabs) Flags |= Qt::TextExpandTabs;
+  if (Format & dtNoClip) Flags |= Qt::TextDontClip;
+  if (!(Format & dtNoPrefix)) Flags |= Qt::TextShowMnemonic;
+
+  const QRect Area(QPoint(Rect.Left, Rect.Top), QPoint(Rect.Right - 1, Rect.Bottom - 1));
+  const QRect Bounds = QFontMetrics(FFont).boundingRect(Area, Flags, Drawn);
+  if (Format & dtCalcRect) {
+    Rect.Right = Rect.Left + Bounds.width();
+    Rect.Bottom = Rect.Top + Bounds.height();
+    return Bounds.height();
+  }
+  if (FSurface.isNull() || Drawn.isEmpty()) return Drawn.isEmpty() ? 0 : Bounds.height();
+  QPainter Painter(&FSurface);
+  if (!(Format & dtNoClip)) Painter.setClipRect(Area);
+  if (FBkMode == bkOpaque) Painter.fillRect(Bounds, ToQColor(FBkColor));
+  Painter.setFont(FFont);
+  Painter.setPen(ToQColor(FTextColor));
+  Painter.drawText(Area, Flags, Drawn);
+  return Bounds.height();
+}
+
+int TCamImage::TextWidth(const std::string& Text) const {
+  return QFontMetrics(FFont).horizontalAdvance(AnsiToQString(Text));
+}
+
+int TCamImage::TextHeight(const std::string&) const { return QFontMetrics(FFont).height(); }
+
+void TCamImage::Draw(QPainter& Target, int X, int Y) const {
+  if (!FSurface.isNull()) Target.drawImage(QPoint(X, Y), FSurface);
+}
+
+void TCamImage::StretchDraw(QPainter& Target, int X, int Y, int W, int H) const {
+  // Plain scaling: whole source pixels repeated or dropped, never blended.
+  Target.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  if (!FSurface.isNull()) Target.drawImage(QRect(X, Y, W, H), FSurface);
+}
+
+// ---------------------------------------------------------------------------
+// Files and clipboard
+
+bool TCamImage::SaveToJpegFile(const std::string& FileName, int Quality) const {
+  const std::string Jpeg = EncodeJpegToMemory(*this, Quality);
+  return !Jpeg.empty() && WriteWholeFile(FileName, Jpeg);
+}
+
+std::string TCamImage::DibBytes() const {
+  std::string Bytes(static_cast<size_t>(kBitmapInfoHeaderSize + ImageSize()), '\0');
+  auto* At = reinterpret_cast<uint8_t*>(Bytes.data());
+  PutLittle32(At, kBitmapInfoHeaderSize);
+  PutLittle32(At + 4, static_cast<uint32_t>(FWidth));
+  PutLittle32(At + 8, static_cast<uint32_t>(FHeight));
+  PutLittle16(At + 12, 1);   // planes
+  PutLittle16(At + 14, 24);  // bits per pixel; compression and the rest stay 0
+  At += kBitmapInfoHeaderSize;
+  for (int r = 0; r < FHeight; ++r, At += FRowSize) std::memcpy(At, ScanLine(r), static_cast<size_t>(FRowSize));
+  return Bytes;
+}
+
+bool TCamImage::SaveToBmpFile(const std::string& FileName) const {
+  std::string Bytes(kBitmapFileHeaderSize, '\0');
+  auto* At = reinterpret_cast<uint8_t*>(Bytes.data());
+  At[0] = 'B';
+  At[1] = 'M';
+  PutLittle32(At + 2, static_cast<uint32_t>(kBitmapFileHeaderSize + kBitmapInfoHeaderSize + ImageSize()));
+  PutLittle32(At + 10, kBitmapFileHeaderSize + kBitmapInfoHeaderSize);
+  Bytes += DibBytes();
+  return WriteWholeFile(FileName, Bytes);
+}
+
+void TCamImage::CopyToClipboard() const {
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return;
+  QGuiApplication::clipboard()->setImage(FSurface.copy());
+}
+
+// ---------------------------------------------------------------------------
+// Pixel operations
+
+void TCamImage::DarkenRect(const TRect& Rect) {
+  constexpr int kDarken = 50;
+  const int FirstColumn = std::max(Rect.Left + 1, 0);
+  const int LastColumn = std::min(Rect.Right - 1, FWidth - 1);
+  // Row n counted from 1 at the top is stored row Height - n.
+  const int FirstRowNumber = std::max(Rect.Top + 1, 1);
+  const int LastRowNumber = std::min(Rect.Bottom - 1, FHeight);
+  if (FirstColumn > LastColumn) return;
+  for (int n = FirstRowNumber; n <= LastRowNumber; ++n) {
+    uint8_t* Byte = ScanLine(FHeight - n) + FirstColumn * 3;
+    uint8_t* const End = ScanLine(FHeight - n) + (LastColumn + 1) * 3;
+    for (; Byte < End; ++Byte) *Byte = static_cast<uint8_t>(*Byte > kDarken ? *Byte - kDarken : 0);
+  }
+}
+
+void TCamImage::MirrorHorizontal() {
+  for (int r = 0; r < FHeight; ++r) {
+    uint8_t* Left = ScanLine(r);
+    uint8_t* Right = Left + (FWidth - 1) * 3;
+    for (; Left < Right; Left += 3, Right -= 3) {
+      std::swap(Left[0], Right[0]);
+      std::swap(Left[1], Right[1]);
+      std::swap(Left[2], Right[2]);
+    }
+  }
+}
+
+void TCamImage::FlipVertical() {
+  const size_t PixelBytes = static_cast<size_t>(FWidth) * 3;
+  for (int i = 0; i < FHeight / 2; ++i) {
+    uint8_t* A = ScanLine(i);
+    std::swap_ranges(A, A + PixelBytes, ScanLine(FHeight - 1 - i));
+  }
+}
+
+void TCamImage::Rotate(int CentreX, int CentreY, double Angle) {
+  if (FWidth == 0 || FHeight == 0) return;
+  TCamImage Result;
+  if (!Result.SetSize(FWidth, FHeight)) return;
+  const double Theta = Angle * std::numbers::pi / 180.0;
+  const double Cos = std::cos(Theta), Sin = std::sin(Theta);
+  // 16.16 fixed point; std::nearbyint rounds halves to even, as Round does.
+  const int64_t StepX = static_cast<int64_t>(std::nearbyint(Cos * 65536.0));
+  const int64_t StepY = static_cast<int64_t>(std::nearbyint(-Sin * 65536.0));
+  const uint64_t Width = static_cast<uint64_t>(FWidth), Height = static_cast<uint64_t>(FHeight);
+  for (int y = 0; y < FHeight; ++y) {
+    // Source of the row's first pixel (x = 0).
+    int64_t Xs = static_cast<int64_t>(std::nearbyint((CentreX - Cos * CentreX + Sin * (y - CentreY)) * 65536.0));
+    int64_t Ys = static_cast<int64_t>(std::nearbyint((CentreY + Cos * (y - CentreY) + Sin * CentreX) * 65536.0));
+    uint8_t* Dest = Result.ScanLine(y);
+    for (int x = 0; x < FWidth; ++x, Xs += StepX, Ys += StepY, Dest += 3) {
+      // Negative positions become huge when taken unsigned, so one compare tests both ends.
+      const uint64_t Sx = static_cast<uint64_t>(Xs >> 16), Sy = static_cast<uint64_t>(Ys >> 16);
+      if (Sx < Width && Sy < Height) {
+        const uint8_t* Source = FRows[Sy] + Sx * 3;
+        Dest[0] = Source[0];
+        Dest[1] = Source[1];
+        Dest[2] = Source[2];
+      }
+    }
+  }
+  Assign(Result);
+}
+
+// ---------------------------------------------------------------------------
+// BMP reading. Every size in the file is checked against the file's real length
+// before anything is read or allocated; a file that fails any check leaves the
+// image as it was.
+
+namespace {
+
+// Bitmap header sizes: the old 12-byte core header, and 40 up to 124 (version 5).
+constexpr uint32_t kCoreHeaderSize = 12;
+constexpr uint32_t kLargestInfoHeaderSize = 124;
+// Header, three colour masks and a full 256-entry colour table: all a reader needs
+// ahead of the pixels.
+constexpr size_t kBmpHeadBytes = kBitmapFileHeaderSize + kLargestInfoHeaderSize + 12 + 256 * 4;
+
+enum : uint32_t { kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitFields = 3 };
+
+uint32_t GetLittle16(const uint8_t* At) { return At[0] | (static_cast<uint32_t>(At[1]) << 8); }
+uint32_t GetLittle32(const uint8_t* At) { return GetLittle16(At) | (GetLittle16(At + 2) << 16); }
+
+struct TBmpLayout {
+  int Width = 0;
+  int Height = 0;  // absolute value
+  bool TopDown = false;
+  int BitCount = 0;
+  uint32_t Compression = kBiRgb;
+  uint32_t Masks[3] = {0, 0, 0};  // red, green, blue
+  uint8_t Palette[256][3] = {};   // blue, green, red
+  int Colours = 0;
+  uint64_t PixelOffset = 0;
+  uint64_t RowBytes = 0;
+};
+
+// Reads the headers from Head (the file's first bytes; FileSize is its length).
+bool ParseBmpHeaders(const uint8_t* Head, size_t HeadSize, uint64_t FileSize, TBmpLayout& L) {
+  if (HeadSize < kBitmapFileHeaderSize + kCoreHeaderSize || Head[0] != 'B' || Head[1] != 'M') return false;
+  L.PixelOffset = GetLittle32(Head + 10);
+  const uint32_t HeaderSize = GetLittle32(Head + 14);
+  const bool Core = HeaderSize == kCoreHeaderSize;
+  if (!Core && (HeaderSize < kBitmapInfoHeaderSize || HeaderSize > kLargestInfoHeaderSize)) return false;
+  if (kBitmapFileHeaderSize + HeaderSize > HeadSize) return false;
+
+  const uint8_t* Info = Head + kBitmapFileHeaderSize;
+  int64_t Width, Height;
+  uint32_t ColoursUsed = 0;
+  if (Core) {
+    Width = GetLittle16(Info + 4);
+    Height = GetLittle16(Info + 6);
+    L.BitCount = static_cast<int>(GetLittle16(Info + 10));
+  } else {
+    Width = static_cast<int32_t>(GetLittle32(Info + 4));
+    Height = static_cast<int32_t>(GetLittle32(Info + 8));
+    L.BitCount = static_cast<int>(GetLittle16(Info + 14));
+    L.Compression = GetLittle32(Info + 16);
+    ColoursUsed = GetLittle32(Info + 32);
+  }
+  L.TopDown = Height < 0;
+  Height = std::abs(Height);
+  if (Width < 1 || Width > kMaxImageSide || Height < 1 || Height > kMaxImageSide) return false;
+  L.Width = static_cast<int>(Width);
+  L.Height = static_cast<int>(Height);
+
+  switch (L.BitCount) {
+    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    default: return false;
+  }
+  const bool CompressionFits =
+      L.Compression == kBiRgb || (L.Compression == kBiRle8 && L.BitCount == 8) ||
+      (L.Compression == kBiRle4 && L.BitCount == 4) ||
+      (L.Compression == kBiBitFields && (L.BitCount == 16 || L.BitCount == 32));
+  if (!CompressionFits) return false;
+  if (L.TopDown && (L.Compression == kBiRle8 || L.Compression == kBiRle4)) return false;
+
+  size_t TableStart = kBitmapFileHeaderSize + HeaderSize;
+  if (L.Compression == kBiBitFields) {
+    // The masks follow a 40-byte header and are part of the larger ones.
+    const size_t MaskStart = kBitmapFileHeaderSize + kBitmapInfoHeaderSize;
+    if (MaskStart + 12 > HeadSize) return false;
+    for (int i = 0; i < 3; ++i) L.Masks[i] = GetLittle32(Head + MaskStart + 4 * i);
+    TableStart = std::max(TableStart, MaskStart + 12);
+  } else if (L.BitCount == 16) {
+    L.Masks[0] = 0x7C00; L.Masks[1] = 0x03E0; L.Masks[2] = 0x001F;
+  } else if (L.BitCount == 32) {
+    L.Masks[0] = 0xFF0000; L.Masks[1] = 0x00FF00; L.Masks[2] = 0x0000FF;
+  }
+  if (L.BitCount <= 8) {
+    const uint32_t MaxColours = 1u << L.BitCount;
+    L.Colours = static_cast<int>(ColoursUsed == 0 || ColoursUsed > MaxColours ? MaxColours : ColoursUsed);
+    const size_t EntrySize = Core ? 3 : 4;
+    if (TableStart + EntrySize * static_cast<size_t>(L.Colours) > HeadSize) return false;
+    for (int i = 0; i < L.Colours; ++i) std::memcpy(L.Palette[i], Head + TableStart + EntrySize * i, 3);
+  }
+  L.RowBytes = ((static_cast<uint64_t>(L.BitCount) * static_cast<uint64_t>(L.Width) + 31) / 32) * 4;
+  if (L.PixelOffset > FileSize) return false;
+  if (L.Compression == kBiRgb || L.Compression == kBiBitFields) {
+    if (L.RowBytes * static_cast<uint64_t>(L.Height) > FileSize - L.PixelOffset) return false;
+  }
+  return true;
+}
+
+// Turns a value under a colour mask into 0..255.
+struct TChannel {
+  uint32_t Mask = 0;
+  int Shift = 0;
+  uint32_t Max = 0;
+  explicit TChannel(uint32_t M) : Mask(M) {
+    if (Mask == 0) return;
+    while (((Mask >> Shift) & 1) == 0) ++Shift;
+    Max = Mask >> Shift;
+  }
+  uint8_t operator()(uint32_t Value) const {
+    if (Max == 0) return 0;
+    return static_cast<uint8_t>((static_cast<uint64_t>((Value & Mask) >> Shift) * 255 + Max / 2) / Max);
+  }
+};
+
+void PutPaletteColour(const TBmpLayout& L, uint32_t Index, uint8_t* Pixel) {
+  // An index past the colour table shows black.
+  if (Index < static_cast<uint32_t>(L.Colours)) std::memcpy(Pixel, L.Palette[Index], 3);
+}
+
+// Converts uncompressed rows (already checked to lie within Pixels) into Image.
+void ConvertBmpRows(const TBmpLayout& L, const uint8_t* Pixels, TCamImage& Image) {
+  const TChannel Red(L.Masks[0]), Green(L.Masks[1]), Blue(L.Masks[2]);
+  for (int i = 0; i < L.Height; ++i) {
+    const uint8_t* Source = Pixels + L.RowBytes * static_cast<uint64_t>(i);
+    uint8_t* Dest = Image.ScanLine(L.TopDown ? L.Height - 1 - i : i);
+    if (L.BitCount == 24) {
+      std::memcpy(Dest, Source, static_cast<size_t>(L.Width) * 3);
+      continue;
+    }
+    for (int x = 0; x < L.Width; ++x, Dest += 3) {
+      uint32_t Value;
+      switch (L.BitCount) {
+        case 1: PutPaletteColour(L, (Source[x >> 3] >> (7 - (x & 7))) & 1, Dest); continue;
+        case 4: PutPaletteColour(L, (Source[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF, Dest); continue;
+        case 8: PutPaletteColour(L, Source[x], Dest); continue;
+        case 16: Value = GetLittle16(Source + 2 * x); break;
+        default: Value = GetLittle32(Source + 4 * x); break;
+      }
+      Dest[0] = Blue(Value);
+      Dest[1] = Green(Value);
+      Dest[2] = Red(Value);
+    }
+  }
+}
+
+// Decodes run-length coded rows (8 or 4 bits an index). Pixels a run skips stay
+// black; runs beyond the picture's edges are cut; the data ends where it ends.
+void DecodeBmpRle(const TBmpLayout& L, const uint8_t* Data, size_t Size, TCamImage& Image) {
+  const bool Four = L.Compression == kBiRle4;
+  int X = 0, Y = 0;
+  auto Put = [&](uint32_t Index) {
+    if (X < L.Width && Y < L.Height) PutPaletteColour(L, Index, Image.ScanLine(Y) + X * 3);
+    ++X;
+  };
+  size_t At = 0;
+  while (At + 2 <= Size && Y < L.Height) {
+    const uint32_t Count = Data[At], Value = Data[At + 1];
+    At += 2;
+    if (Count > 0) {
+      for (uint32_t i = 0; i < Count && X < L.Width; ++i) {
+        Put(Four ? ((i & 1) ? (Value & 0xF) : (Value >> 4)) : Value);
+      }
+    } else if (Value == 0) {  // end of line
+      X = 0;
+      ++Y;
+    } else if (Value == 1) {  // end of picture
+      break;
+    } else if (Value == 2) {  // move right and up
+      if (At + 2 > Size) break;
+      X += Data[At];
+      Y += Data[At + 1];
+      At += 2;
+    } else {  // Value literal indices, padded to a whole 16-bit word
+      const size_t Bytes = Four ? (Value + 1) / 2 : Value;
+      if (At + Bytes > Size) break;
+      for (uint32_t i = 0; i < Value && X < L.Width; ++i) {
+        Put(Four ? ((i & 1) ? (Data[At + i / 2] & 0xF) : (Data[At + i / 2] >> 4)) : Data[At + i]);
+      }
+      At += (Bytes + 1) & ~static_cast<size_t>(1);
+    }
+  }
+}
+
+}  // namespace
+
+bool TCamImage::LoadFromBmpFile(const std::string& FileName) {
+  FILE* File = std::fopen(ToFsPath(FileName).c_str(), "rb");
+  if (File == nullptr) return false;
+  std::unique_ptr<FILE, int (*)(FILE*)> Closer(File, std::fclose);
+  if (std::fseek(File, 0, SEEK_END) != 0) return false;
+  const long End = std::ftell(File);
+  if (End < 0 || std::fseek(File, 0, SEEK_SET) != 0) return false;
+  const uint64_t FileSize = static_cast<uint64_t>(End);
+
+  std::vector<uint8_t> Head(static_cast<size_t>(std::min<uint64_t>(FileSize, kBmpHeadBytes)));
+  if (std::fread(Head.data(), 1, Head.size(), File) != Head.size()) return false;
+  auto Layout = std::make_unique<TBmpLayout>();
+  if (!ParseBmpHeaders(Head.data(), Head.size(), FileSize, *Layout)) return false;
+
+  const bool Rle = Layout->Compression == kBiRle8 || Layout->Compression == kBiRle4;
+  const uint64_t PixelBytes =
+      Rle ? FileSize - Layout->PixelOffset : Layout->RowBytes * static_cast<uint64_t>(Layout->Height);
+  std::vector<uint8_t> Pixels(static_cast<size_t>(PixelBytes));
+  if (std::fseek(File, static_cast<long>(Layout->PixelOffset), SEEK_SET) != 0 ||
+      std::fread(Pixels.data(), 1, Pixels.size(), File) != Pixels.size()) {
+    return false;
+  }
+  if (!SetSize(Layout->Width, Layout->Height)) return false;
+  if (Rle) {
+    std::memset(FBits.get(), 0, static_cast<size_t>(ImageSize()));  // pixels runs skip are black
+    DecodeBmpRle(*Layout, Pixels.data(), Pixels.size(), *this);
+  } else {
+    ConvertBmpRows(*Layout, Pixels.data(), *this);
+  }
+  return true;
 }

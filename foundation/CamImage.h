@@ -119,8 +119,99 @@ class TCamImage {
   // Makes this picture a copy of Source (size and pixels).
   void Assign(const TCamImage& Source);
 
+  // --- Drawing surface. Every call draws straight into the pixels, in top-down
+  // coordinates; nothing is drawn while the picture is empty.
+
+  // The surface itself, for drawing beyond the calls below (QPainter on it).
+  // Valid until the size changes; null while the picture is empty. Do not keep
+  // a copy of it while drawing: Qt would detach the copy from the pixel store.
+  QImage& Surface() { return FSurface; }
+  const QImage& Surface() const { return FSurface; }
+  // Pixels per inch of the surface, for sizing fonts given in points.
+  int PixelsPerInch() const { return 96; }
+
+  // Selects a pen: Style from TPenStyle (unknown styles draw solid), Width in
+  // pixels (0 or 1 = thinnest line; wide pens are solid), Color.
+  void SetPen(int Style, int Width, TColor Color);
+  // Selects a brush: Style from TBrushStyle, Hatch from THatchStyle (hatched brushes only).
+  void SetBrush(int Style, int Hatch, TColor Color);
+  // Selects a font of FaceName (Windows-1251). Height < 0: character height in
+  // pixels; Height > 0: cell height (ascent + descent) in pixels; 0: default size.
+  // Default width, weight and character set, no italic, underline or strike-out.
+  void SetFont(const std::string& FaceName, int Height);
+  // Selects a font from these values. FaceName is cut to 31 characters; Width is
+  // the average character width in pixels (0 = natural); Weight 0 is the default
+  // (400), 700 bold; Height as for SetFont.
+  void SetFontEx(const std::string& FaceName, int Width, int Height, int Weight, bool Italic,
+                 bool Underline, bool StrikeOut);
+  // Text colour, text background colour and text background mode (TBkMode);
+  // each returns the previous value.
+  TColor SetTextColor(TColor Color);
+  TColor SetBkColor(TColor Color);
+  int SetBkMode(int Mode);
+
+  // Outlines the rectangle with the pen and fills it with the brush. Right and
+  // bottom lie outside: a 1-pixel pen draws columns Left..Right-1 and rows
+  // Top..Bottom-1; without a pen the fill is one pixel smaller each way.
+  void Rectangle(int Left, int Top, int Right, int Bottom);
+  // Draws Text (Windows-1251) with its top-left corner at (X, Y) in the current
+  // font and text colour; an opaque background mode fills the text's box first.
+  void TextOut(int X, int Y, const std::string& Text);
+  // Lays Text out in Rect by Format (TDrawTextFlags) and draws it, or with
+  // dtCalcRect only widens or heightens Rect to fit. Line breaks (CR LF, LF, CR)
+  // start new lines unless dtSingleLine. Returns the height of the text.
+  int DrawText(const std::string& Text, TRect& Rect, unsigned Format);
+  // Width and height in pixels of Text on one line in the current font.
+  int TextWidth(const std::string& Text) const;
+  int TextHeight(const std::string& Text) const;
+
+  // Copies the picture 1:1 to (X, Y) of Target.
+  void Draw(QPainter& Target, int X, int Y) const;
+  // Switches Target to plain (non-smoothing) scaling, which it keeps, and copies
+  // the whole picture scaled into the W x H rectangle at (X, Y).
+  void StretchDraw(QPainter& Target, int X, int Y, int W, int H) const;
+
+  // --- Files and clipboard. File names are Windows-1251 text.
+
+  // Writes the picture as a JPEG file at Quality. False when the picture is
+  // empty or the file cannot be written.
+  bool SaveToJpegFile(const std::string& FileName, int Quality) const;
+  // Reads a BMP file of any common depth (1, 4, 8, 16, 24, 32 bits; uncompressed,
+  // bit fields or run-length coded; bottom-up or top-down) into a picture of the
+  // file's size. False, with the image unchanged, when the file cannot be read,
+  // is not a BMP, is damaged or larger than kMaxImageSide.
+  bool LoadFromBmpFile(const std::string& FileName);
+  // Writes a 24-bit BMP file: 14-byte file header, the 40-byte bitmap header and
+  // the stored rows bottom-up with their padding. False when it cannot be written.
+  bool SaveToBmpFile(const std::string& FileName) const;
+  // The picture as a device-independent bitmap: the 40-byte header (size 40,
+  // Width, Height, 1 plane, 24 bits, no compression, the rest 0) followed by
+  // ImageSize() bytes of stored rows, bottom row first.
+  std::string DibBytes() const;
+  // Puts a copy of the picture on the clipboard as an image. GUI thread only;
+  // does nothing without a QGuiApplication.
+  void CopyToClipboard() const;
+
+  // --- Pixel operations.
+
+  // Lowers each byte by 50 (stopping at 0) of every pixel whose column lies
+  // strictly between Rect.Left and Rect.Right and whose row, counted from 1 at
+  // the top, lies strictly between Rect.Top and Rect.Bottom.
+  void DarkenRect(const TRect& Rect);
+  // Swaps left and right.
+  void MirrorHorizontal();
+  // Swaps top and bottom (padding bytes stay where they are).
+  void FlipVertical();
+  // Turns the picture by Angle degrees about (CentreX, CentreY), given in column
+  // and stored row; on the screen a positive angle turns counterclockwise.
+  // Pixels turned in from outside the picture are black; corners turned out are lost.
+  void Rotate(int CentreX, int CentreY, double Angle);
+
  private:
   void FreeStore();
+  void SelectFont(const std::string& FaceName, int Width, int Height, int Weight, bool Italic,
+                  bool Underline, bool StrikeOut);
+  void FillPixels(const QRect& Area, const QBrush& Brush);
 
   int FWidth = 0;
   int FHeight = 0;
@@ -128,6 +219,17 @@ class TCamImage {
   std::unique_ptr<uint8_t[], void (*)(void*)> FBits;
   std::vector<uint8_t*> FRows;  // bottom-up: FRows[r] is stored row r
   QImage FSurface;              // wraps FBits; null while the store is empty
+  // The selected drawing objects and text settings of the surface.
+  int FPenStyle = psSolid;
+  int FPenWidth = 1;
+  TColor FPenColor = 0;
+  int FBrushStyle = bsSolid;
+  int FBrushHatch = hsHorizontal;
+  TColor FBrushColor = 0xFFFFFF;
+  QFont FFont;
+  TColor FTextColor = 0;
+  TColor FBkColor = 0xFFFFFF;
+  int FBkMode = bkOpaque;
 };
 
 // True when Data starts with the start-of-image marker FF D8 and holds an

@@ -1,12 +1,18 @@
 #include "CamImage.h"
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+
+#include "TestSupport.h"
 
 namespace {
 
@@ -356,4 +362,560 @@ TEST(LoadFromJpeg, StreamOfOneSizeReusesTheStore) {
 TEST(EncodeJpegToMemory, EmptyPictureGivesNoBytes) {
   TCamImage Image;
   EXPECT_TRUE(EncodeJpegToMemory(Image, 80).empty());
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+namespace {
+
+// The pixel at top-down coordinates (X, Y) as 0x00BBGGRR, the way drawing sees it.
+TColor PixelAt(const TCamImage& Image, int X, int Y) {
+  const uint8_t* P = Image.ScanLine(Image.Height() - 1 - Y) + X * 3;
+  return RGB(P[2], P[1], P[0]);
+}
+
+void FillColour(TCamImage& Image, int Width, int Height, TColor Colour) {
+  ASSERT_TRUE(Image.SetSize(Width, Height));
+  for (int y = 0; y < Height; ++y) {
+    for (int x = 0; x < Width; ++x) {
+      uint8_t* P = Image.ScanLine(y) + x * 3;
+      P[0] = static_cast<uint8_t>(Colour >> 16);
+      P[1] = static_cast<uint8_t>(Colour >> 8);
+      P[2] = static_cast<uint8_t>(Colour);
+    }
+  }
+}
+
+// Draws the picture as characters, top row first: '#' where it has Colour.
+std::string Mask(const TCamImage& Image, TColor Colour) {
+  std::string Text;
+  for (int y = 0; y < Image.Height(); ++y) {
+    for (int x = 0; x < Image.Width(); ++x) Text += PixelAt(Image, x, y) == Colour ? '#' : '.';
+    Text += '\n';
+  }
+  return Text;
+}
+
+constexpr TColor kRed = RGB(255, 0, 0);
+constexpr TColor kWhite = RGB(255, 255, 255);
+
+}  // namespace
+
+TEST(CamImageDrawing, RectangleAtTheTopLeftLandsInTheTopStoredRows) {
+  TCamImage Image;
+  ASSERT_TRUE(Image.SetSize(5, 4));
+  Image.SetPen(psSolid, 1, kRed);
+  Image.SetBrush(bsClear, 0, 0);
+  Image.Rectangle(0, 0, 3, 3);
+  // Right and bottom edges lie outside: columns 0..2 and rows 0..2.
+  EXPECT_EQ(Mask(Image, kRed), "###..\n"
+                               "#.#..\n"
+                               "###..\n"
+                               ".....\n");
+  const uint8_t* TopRow = Image.ScanLine(Image.Height() - 1);
+  EXPECT_EQ(TopRow[2], 255);  // red byte of the first pixel of stored row Height - 1
+  EXPECT_EQ(TopRow[0], 0);
+  EXPECT_EQ(Image.ScanLine(0)[2], 0);
+}
+
+TEST(CamImageDrawing, RectangleFillFollowsThePen) {
+  static const struct { int PenStyle; const char* Picture; } Cases[] = {
+      // With a pen the brush fills all of Left..Right-1 under the outline.
+      {psSolid, ".....\n"
+                ".###.\n"
+                ".###.\n"
+                ".###.\n"
+                ".....\n"},
+      // Without a pen the filled area is one pixel smaller each way.
+      {psClear, ".....\n"
+                ".##..\n"
+                ".##..\n"
+                ".....\n"
+                ".....\n"},
+  };
+  for (const auto& Case : Cases) {
+    TCamImage Image;
+    ASSERT_TRUE(Image.SetSize(5, 5));
+    Image.SetPen(Case.PenStyle, 1, kWhite);
+    Image.SetBrush(bsSolid, 0, kWhite);
+    Image.Rectangle(1, 1, 4, 4);
+    EXPECT_EQ(Mask(Image, kWhite), Case.Picture) << Case.PenStyle;
+  }
+}
+
+TEST(CamImageDrawing, WidePenIsCentredOnTheBorder) {
+  TCamImage Image;
+  ASSERT_TRUE(Image.SetSize(11, 11));
+  Image.SetPen(psSolid, 3, kRed);
+  Image.SetBrush(bsClear, 0, 0);
+  Image.Rectangle(2, 2, 9, 9);  // border lines at 2 and 8, three pixels thick
+  EXPECT_EQ(Mask(Image, kRed), "...........\n"
+                               ".#########.\n"
+                               ".#########.\n"
+                               ".#########.\n"
+                               ".###...###.\n"
+                               ".###...###.\n"
+                               ".###...###.\n"
+                               ".#########.\n"
+                               ".#########.\n"
+                               ".#########.\n"
+                               "...........\n");
+}
+
+TEST(CamImageDrawing, TextStaysInsideItsMeasuredBox) {
+  TCamImage Image;
+  FillColour(Image, 120, 40, 0);
+  Image.SetFont("Arial", -16);
+  Image.SetTextColor(kWhite);
+  Image.SetBkMode(bkTransparent);
+  const std::string Text = "Test \xCA\xE0\xEC\xE5\xF0\xE0";  // Cyrillic in Windows-1251
+  const int Width = Image.TextWidth(Text), Height = Image.TextHeight(Text);
+  ASSERT_GT(Width, 20);
+  ASSERT_GE(Height, 16);
+  Image.TextOut(10, 5, Text);
+  int Lit = 0;
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 120; ++x) {
+      if (PixelAt(Image, x, y) == 0) continue;
+      ++Lit;
+      // Glyphs may overhang their advance by a pixel, as on the system.
+      EXPECT_TRUE(x >= 9 && x < 10 + Width + 1 && y >= 5 && y < 5 + Height) << x << "," << y;
+    }
+  }
+  EXPECT_GT(Lit, 30);
+
+  // An opaque background fills exactly the text's box.
+  FillColour(Image, 120, 40, 0);
+  Image.SetBkMode(bkOpaque);
+  Image.SetBkColor(kRed);
+  Image.SetTextColor(kRed);
+  Image.TextOut(10, 5, Text);
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 120; ++x) {
+      const bool Inside = x >= 10 && x < 10 + Width && y >= 5 && y < 5 + Height;
+      EXPECT_EQ(PixelAt(Image, x, y) == kRed, Inside) << x << "," << y;
+    }
+  }
+}
+
+TEST(CamImageDrawing, FontHeightsFollowTheSystemMeaning) {
+  TCamImage Image;
+  Image.SetFont("Arial", 15);  // cell height
+  EXPECT_NEAR(Image.TextHeight("Ag"), 15, 1);
+  Image.SetFont("Arial", -15);  // character height: the cell is taller
+  EXPECT_GT(Image.TextHeight("Ag"), 15);
+  const int Narrow = Image.TextWidth("Width");
+  Image.SetFontEx("Arial", 0, -15, 700, false, false, false);
+  EXPECT_GE(Image.TextWidth("Width"), Narrow);
+  Image.SetFontEx("Arial", 20, -15, 0, false, false, false);
+  EXPECT_GT(Image.TextWidth("Width"), Narrow);
+  EXPECT_EQ(Image.TextWidth(""), 0);
+}
+
+TEST(CamImageDrawing, DrawTextClipsToItsRectangleAndCalculatesIt) {
+  TCamImage Image;
+  FillColour(Image, 100, 60, 0);
+  Image.SetFont("Arial", -14);
+  Image.SetTextColor(kWhite);
+  Image.SetBkMode(bkTransparent);
+  TRect Calc{10, 10, 10, 10};
+  const int Height = Image.DrawText("first line\r\nsecond", Calc, dtCalcRect);
+  EXPECT_EQ(Calc.Left, 10);
+  EXPECT_GT(Calc.Right, 30);
+  EXPECT_GE(Calc.Bottom - Calc.Top, 2 * Image.TextHeight("x") - 1);
+  EXPECT_EQ(Height, Calc.Bottom - Calc.Top);
+  EXPECT_TRUE(AllZero(Image));  // calculating draws nothing
+
+  TRect Small{5, 5, 30, 15};
+  Image.DrawText("a long line of text that does not fit", Small, 0);
+  int Lit = 0;
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 0; x < 100; ++x) {
+      if (PixelAt(Image, x, y) == 0) continue;
+      ++Lit;
+      EXPECT_TRUE(x >= 5 && x < 30 && y >= 5 && y < 15) << x << "," << y;
+    }
+  }
+  EXPECT_GT(Lit, 5);
+}
+
+TEST(CamImageDrawing, StretchDrawRepeatsWholePixelsWithoutBlending) {
+  TCamImage Image;
+  FillPattern(Image, 2, 2);
+  QImage Target(6, 6, QImage::Format_RGB32);
+  Target.fill(Qt::black);
+  {
+    QPainter Painter(&Target);
+    Painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    Image.StretchDraw(Painter, 1, 1, 4, 4);
+    EXPECT_FALSE(Painter.testRenderHint(QPainter::SmoothPixmapTransform));
+  }
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      const TColor Source = PixelAt(Image, x / 2, y / 2);
+      const QRgb Got = Target.pixel(1 + x, 1 + y);
+      EXPECT_EQ(RGB(qRed(Got), qGreen(Got), qBlue(Got)), Source) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(Target.pixel(0, 0), qRgb(0, 0, 0));
+  EXPECT_EQ(Target.pixel(5, 5), qRgb(0, 0, 0));
+}
+
+TEST(CamImageDrawing, DrawCopiesOneToOne) {
+  TCamImage Image;
+  FillPattern(Image, 3, 2);
+  QImage Target(5, 4, QImage::Format_RGB32);
+  Target.fill(Qt::black);
+  {
+    QPainter Painter(&Target);
+    Image.Draw(Painter, 2, 1);
+  }
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 3; ++x) {
+      const QRgb Got = Target.pixel(2 + x, 1 + y);
+      EXPECT_EQ(RGB(qRed(Got), qGreen(Got), qBlue(Got)), PixelAt(Image, x, y));
+    }
+  }
+  EXPECT_EQ(Target.pixel(1, 1), qRgb(0, 0, 0));
+}
+
+// ---------------------------------------------------------------------------
+// Pixel operations
+
+TEST(CamImagePixels, DarkenRectLowersTheInsideOnlyAndStopsAtZero) {
+  TCamImage Image;
+  ASSERT_TRUE(Image.SetSize(6, 6));
+  for (int r = 0; r < 6; ++r)
+    for (int c = 0; c < 6; ++c) {
+      uint8_t* P = Image.ScanLine(r) + c * 3;
+      P[0] = 30; P[1] = 100; P[2] = 255;
+    }
+  Image.DarkenRect(TRect{1, 1, 4, 5});
+  // Columns strictly between 1 and 4; rows numbered from 1 at the top strictly
+  // between 1 and 5, i.e. rows 2..4 = top-down rows 1..3.
+  for (int y = 0; y < 6; ++y) {
+    for (int x = 0; x < 6; ++x) {
+      const uint8_t* P = Image.ScanLine(5 - y) + x * 3;
+      const bool Inside = x >= 2 && x <= 3 && y >= 1 && y <= 3;
+      EXPECT_EQ(P[0], Inside ? 0 : 30) << x << "," << y;
+      EXPECT_EQ(P[1], Inside ? 50 : 100) << x << "," << y;
+      EXPECT_EQ(P[2], Inside ? 205 : 255) << x << "," << y;
+    }
+  }
+  // A rectangle reaching past the picture darkens what lies inside it.
+  Image.DarkenRect(TRect{-10, -10, 100, 100});
+  EXPECT_EQ(Image.ScanLine(0)[1], 50);
+  EXPECT_EQ(Image.ScanLine(5)[5 * 3 + 1], 50);
+}
+
+TEST(CamImagePixels, MirrorHorizontal) {
+  TCamImage Image, Original;
+  FillPattern(Original, 1, 3);
+  Image.Assign(Original);
+  Image.MirrorHorizontal();
+  EXPECT_EQ(PixelBytes(Image), PixelBytes(Original));  // one pixel wide: nothing moves
+
+  for (int Width : {2, 5, 6}) {
+    FillPattern(Original, Width, 3);
+    Image.Assign(Original);
+    Image.MirrorHorizontal();
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < Width; ++c)
+        EXPECT_EQ(0, std::memcmp(Image.ScanLine(r) + c * 3, Original.ScanLine(r) + (Width - 1 - c) * 3, 3));
+    Image.MirrorHorizontal();
+    EXPECT_EQ(PixelBytes(Image), PixelBytes(Original));
+  }
+}
+
+TEST(CamImagePixels, FlipVerticalSwapsRowsAndLeavesPadding) {
+  for (int Height : {1, 4, 5}) {
+    TCamImage Image, Original;
+    FillPattern(Original, 3, Height);
+    for (int r = 0; r < Height; ++r)
+      for (int i = 0; i < Original.PadBytes(); ++i) Original.ScanLine(r)[9 + i] = static_cast<uint8_t>(0xA0 + r);
+    Image.Assign(Original);
+    Image.FlipVertical();
+    for (int r = 0; r < Height; ++r) {
+      EXPECT_EQ(0, std::memcmp(Image.ScanLine(r), Original.ScanLine(Height - 1 - r), 9)) << r;
+      EXPECT_EQ(Image.ScanLine(r)[9], 0xA0 + r) << "padding of row " << r;
+    }
+  }
+  TCamImage Empty;
+  Empty.FlipVertical();
+  EXPECT_EQ(Empty.Height(), 0);
+}
+
+TEST(CamImagePixels, RotateByZeroReproducesThePicture) {
+  TCamImage Image, Original;
+  FillPattern(Original, 7, 4);
+  Image.Assign(Original);
+  Image.Rotate(3, 2, 0.0);
+  EXPECT_EQ(PixelBytes(Image), PixelBytes(Original));
+}
+
+TEST(CamImagePixels, RotateByNinetyAboutTheCentreOfASquare) {
+  TCamImage Image, Original;
+  FillPattern(Original, 5, 5);
+  Image.Assign(Original);
+  Image.Rotate(2, 2, 90.0);
+  // Counterclockwise on the screen: the top-right corner comes to the top-left.
+  EXPECT_EQ(PixelAt(Image, 0, 0), PixelAt(Original, 4, 0));
+  EXPECT_EQ(PixelAt(Image, 0, 4), PixelAt(Original, 0, 0));
+  EXPECT_EQ(PixelAt(Image, 2, 2), PixelAt(Original, 2, 2));
+  // Every pixel: result (x, y) takes source (x', y') with x' = y, y' = 4 - x in stored rows.
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 5; ++x)
+      EXPECT_EQ(0, std::memcmp(Image.ScanLine(y) + x * 3, Original.ScanLine(4 - x) + y * 3, 3)) << x << "," << y;
+}
+
+TEST(CamImagePixels, RotatedInAreasAreBlack) {
+  TCamImage Image;
+  FillColour(Image, 8, 4, kWhite);
+  Image.Rotate(4, 2, 90.0);
+  // A wide picture turned a quarter keeps only a central square; its sides go black.
+  EXPECT_EQ(PixelAt(Image, 0, 0), 0u);
+  EXPECT_EQ(PixelAt(Image, 7, 3), 0u);
+  EXPECT_EQ(PixelAt(Image, 4, 2), kWhite);
+}
+
+// ---------------------------------------------------------------------------
+// Files and clipboard
+
+namespace {
+
+void PutLE(std::string& Bytes, size_t At, uint32_t Value, int Size) {
+  for (int i = 0; i < Size; ++i) Bytes[At + i] = static_cast<char>((Value >> (8 * i)) & 0xFF);
+}
+
+struct TBmpSpec {
+  int Width, Height, Bits;
+  uint32_t Compression;
+  std::vector<uint32_t> Palette;  // 0x00RRGGBB entries
+  std::vector<uint32_t> Masks;    // red, green, blue for bit fields
+  std::string Pixels;             // exactly as stored in the file
+};
+
+// Builds a BMP file with a 40-byte header.
+std::string MakeBmp(const TBmpSpec& Spec) {
+  const size_t Extra = Spec.Masks.size() * 4 + Spec.Palette.size() * 4;
+  std::string Bytes(54 + Extra, '\0');
+  Bytes[0] = 'B'; Bytes[1] = 'M';
+  PutLE(Bytes, 2, static_cast<uint32_t>(Bytes.size() + Spec.Pixels.size()), 4);
+  PutLE(Bytes, 10, static_cast<uint32_t>(54 + Extra), 4);
+  PutLE(Bytes, 14, 40, 4);
+  PutLE(Bytes, 18, static_cast<uint32_t>(Spec.Width), 4);
+  PutLE(Bytes, 22, static_cast<uint32_t>(Spec.Height), 4);
+  PutLE(Bytes, 26, 1, 2);
+  PutLE(Bytes, 28, static_cast<uint32_t>(Spec.Bits), 2);
+  PutLE(Bytes, 30, Spec.Compression, 4);
+  PutLE(Bytes, 46, static_cast<uint32_t>(Spec.Palette.size()), 4);
+  size_t At = 54;
+  for (uint32_t Mask : Spec.Masks) { PutLE(Bytes, At, Mask, 4); At += 4; }
+  for (uint32_t Colour : Spec.Palette) { PutLE(Bytes, At, Colour, 4); At += 4; }
+  return Bytes + Spec.Pixels;
+}
+
+// Expected colours of a 2 x 2 picture, top row first, as 0x00BBGGRR.
+struct TBmpCase {
+  const char* Name;
+  TBmpSpec Spec;
+  TColor Expected[2][2];
+};
+
+const uint32_t kPalette[] = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};  // black, red, green, blue
+
+}  // namespace
+
+TEST(CamImageFiles, SaveToBmpFileWritesTheExactLayout) {
+  QTemporaryDir Dir;
+  TCamImage Image;
+  FillPattern(Image, 3, 2);
+  const std::string Path = Dir.filePath("p.bmp").toStdString();
+  ASSERT_TRUE(Image.SaveToBmpFile(Path));
+  const std::string Bytes = kxtest::ReadFileBytes(Path);
+  ASSERT_EQ(Bytes.size(), 54u + 24u);
+  std::string Expected(54, '\0');
+  Expected[0] = 'B'; Expected[1] = 'M';
+  PutLE(Expected, 2, 78, 4);
+  PutLE(Expected, 10, 54, 4);
+  PutLE(Expected, 14, 40, 4);
+  PutLE(Expected, 18, 3, 4);
+  PutLE(Expected, 22, 2, 4);
+  PutLE(Expected, 26, 1, 2);
+  PutLE(Expected, 28, 24, 2);
+  for (int r = 0; r < 2; ++r) Expected.append(reinterpret_cast<const char*>(Image.ScanLine(r)), 12);
+  EXPECT_EQ(Bytes, Expected);
+  EXPECT_EQ(Image.DibBytes(), Expected.substr(14));
+  EXPECT_FALSE(Image.SaveToBmpFile(Dir.filePath("missing/p.bmp").toStdString()));
+}
+
+TEST(CamImageFiles, BmpRoundTripKeepsEveryByte) {
+  QTemporaryDir Dir;
+  const std::string Path = Dir.filePath("\xEC\xE0\xF1\xEA\xE0.bmp").toStdString();  // a Cyrillic name
+  for (int Width : {1, 2, 5, 8}) {
+    TCamImage Image, Loaded;
+    FillPattern(Image, Width, 3);
+    ASSERT_TRUE(Image.SaveToBmpFile(Path));
+    ASSERT_TRUE(Loaded.LoadFromBmpFile(Path));
+    EXPECT_EQ(Loaded.Width(), Width);
+    EXPECT_EQ(Loaded.Height(), 3);
+    EXPECT_EQ(PixelBytes(Loaded), PixelBytes(Image)) << Width;
+  }
+}
+
+TEST(CamImageFiles, BmpDepthsAndOrdersAllBecomeTheSamePicture) {
+  constexpr TColor R = RGB(255, 0, 0), G = RGB(0, 255, 0), B = RGB(0, 0, 255), K = 0, W = RGB(255, 255, 255);
+  const std::vector<uint32_t> Pal(std::begin(kPalette), std::end(kPalette));
+  const TBmpCase Cases[] = {
+      // Rows are stored bottom row first unless the height is negative.
+      {"24-bit", {2, 2, 24, 0, {}, {}, std::string("\xFF\x00\x00\x00\xFF\x00\0\0"
+                                                   "\x00\x00\xFF\xFF\xFF\xFF\0\0", 16)},
+       {{R, W}, {B, G}}},
+      {"24-bit top-down", {2, -2, 24, 0, {}, {}, std::string("\x00\x00\xFF\xFF\xFF\xFF\0\0"
+                                                             "\xFF\x00\x00\x00\xFF\x00\0\0", 16)},
+       {{R, W}, {B, G}}},
+      {"32-bit", {2, 2, 32, 0, {}, {}, std::string("\xFF\x00\x00\x00\x00\xFF\x00\x00"
+                                                   "\x00\x00\xFF\x00\xFF\xFF\xFF\x00", 16)},
+       {{R, W}, {B, G}}},
+      {"8-bit palette", {2, 2, 8, 0, Pal, {}, std::string("\x03\x02\0\0\x01\x07\0\0", 8)},
+       {{R, K}, {B, G}}},  // index 7 lies past the table: black
+      {"4-bit palette", {2, 2, 4, 0, Pal, {}, std::string("\x32\0\0\0\x10\0\0\0", 8)}, {{R, K}, {B, G}}},
+      {"1-bit palette", {2, 2, 1, 0, {0x000000, 0xFFFFFF}, {}, std::string("\x80\0\0\0\x40\0\0\0", 8)},
+       {{K, W}, {W, K}}},
+      {"16-bit 5-5-5", {2, 2, 16, 0, {}, {}, std::string("\x1F\x00\xE0\x03\x00\x7C\xFF\x7F", 8)},
+       {{R, W}, {B, G}}},
+      {"16-bit 5-6-5 fields", {2, 2, 16, 3, {}, {0xF800, 0x07E0, 0x001F},
+                               std::string("\x1F\x00\xE0\x07\x00\xF8\xFF\xFF", 8)},
+       {{R, W}, {B, G}}},
+      {"8-bit run-length", {2, 2, 8, 1, Pal, {}, std::string("\x01\x03\x01\x02\x00\x00\x02\x01\x00\x01", 10)},
+       {{R, R}, {B, G}}},
+      {"4-bit run-length", {2, 2, 4, 2, Pal, {}, std::string("\x02\x32\x00\x00\x02\x11\x00\x01", 8)},
+       {{R, R}, {B, G}}},
+  };
+  QTemporaryDir Dir;
+  const std::string Path = Dir.filePath("in.bmp").toStdString();
+  for (const TBmpCase& Case : Cases) {
+    ASSERT_TRUE(kxtest::WriteFileBytes(Path, MakeBmp(Case.Spec)));
+    TCamImage Image;
+    ASSERT_TRUE(Image.LoadFromBmpFile(Path)) << Case.Name;
+    ASSERT_EQ(Image.Width(), 2) << Case.Name;
+    ASSERT_EQ(Image.Height(), 2) << Case.Name;
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 2; ++x)
+        EXPECT_EQ(PixelAt(Image, x, y), Case.Expected[y][x]) << Case.Name << " at " << x << "," << y;
+  }
+}
+
+TEST(CamImageFiles, BadBmpFilesLeaveTheImageUnchanged) {
+  const TBmpSpec Good{2, 2, 24, 0, {}, {}, std::string(16, '\x40')};
+  const std::string Valid = MakeBmp(Good);
+  auto Patched = [&](size_t At, uint32_t Value, int Size) {
+    std::string Bytes = Valid;
+    PutLE(Bytes, At, Value, Size);
+    return Bytes;
+  };
+  const struct { const char* Name; std::string Bytes; } Cases[] = {
+      {"empty", ""},
+      {"too short", Valid.substr(0, 20)},
+      {"not BM", "XY" + Valid.substr(2)},
+      {"pixels cut short", Valid.substr(0, Valid.size() - 1)},
+      {"huge width", Patched(18, 0x7FFFFFFF, 4)},
+      {"huge height", Patched(22, 100000, 4)},
+      {"most negative height", Patched(22, 0x80000000u, 4)},
+      {"zero width", Patched(18, 0, 4)},
+      {"zero height", Patched(22, 0, 4)},
+      {"width fits, rows do not", Patched(18, 16000, 4)},
+      {"header size 2000", Patched(14, 2000, 4)},
+      {"header size 20", Patched(14, 20, 4)},
+      {"pixel offset past the end", Patched(10, 0xFFFFFFF0u, 4)},
+      {"7 bits", Patched(28, 7, 2)},
+      {"JPEG compression", Patched(30, 4, 4)},
+      {"run-length at 24 bits", Patched(30, 1, 4)},
+      {"palette past the end", MakeBmp({2, 2, 8, 0, {}, {}, std::string(8, '\0')}).substr(0, 54)},
+      {"colour table past the file", [] {
+         std::string B = MakeBmp({2, 2, 8, 0, {}, {}, std::string(8, '\0')});
+         PutLE(B, 46, 200, 4);  // claims 200 colours the file does not hold
+         return B;
+       }()},
+  };
+  QTemporaryDir Dir;
+  const std::string Path = Dir.filePath("bad.bmp").toStdString();
+  for (const auto& Case : Cases) {
+    ASSERT_TRUE(kxtest::WriteFileBytes(Path, Case.Bytes));
+    TCamImage Image;
+    FillPattern(Image, 3, 2);
+    const auto Before = PixelBytes(Image);
+    EXPECT_FALSE(Image.LoadFromBmpFile(Path)) << Case.Name;
+    EXPECT_EQ(Image.Width(), 3) << Case.Name;
+    EXPECT_EQ(PixelBytes(Image), Before) << Case.Name;
+  }
+  TCamImage Image;
+  EXPECT_FALSE(Image.LoadFromBmpFile(Dir.filePath("none.bmp").toStdString()));
+}
+
+TEST(CamImageFiles, RunLengthLiteralsAndMovesPlacePixels) {
+  const std::vector<uint32_t> Pal(std::begin(kPalette), std::end(kPalette));
+  // 4 x 2: bottom row a literal run of three (padded to a word), then a move one
+  // right and one up, one pixel, and the end; skipped pixels stay black.
+  const std::string Data("\x00\x03\x01\x02\x03\x00\x00\x02\x01\x01\x01\x01\x00\x01", 14);
+  QTemporaryDir Dir;
+  const std::string Path = Dir.filePath("rle.bmp").toStdString();
+  ASSERT_TRUE(kxtest::WriteFileBytes(Path, MakeBmp({4, 2, 8, 1, Pal, {}, Data})));
+  TCamImage Image;
+  ASSERT_TRUE(Image.LoadFromBmpFile(Path));
+  EXPECT_EQ(PixelAt(Image, 0, 1), RGB(255, 0, 0));
+  EXPECT_EQ(PixelAt(Image, 1, 1), RGB(0, 255, 0));
+  EXPECT_EQ(PixelAt(Image, 2, 1), RGB(0, 0, 255));
+  EXPECT_EQ(PixelAt(Image, 3, 1), 0u);
+  EXPECT_EQ(PixelAt(Image, 3, 0), 0u);
+  EXPECT_EQ(PixelAt(Image, 0, 0), 0u);
+  EXPECT_EQ(PixelAt(Image, 1, 0), 0u);  // literal ended at x = 3, moved to x = 4: outside
+}
+
+TEST(CamImageFiles, HostileRunLengthDataStaysInsideThePicture) {
+  const std::vector<uint32_t> Pal(std::begin(kPalette), std::end(kPalette));
+  const std::string Runs[] = {
+      std::string("\xFF\x01\xFF\x01\xFF\x01", 6),          // runs far past the right edge
+      std::string("\x00\x02\xFF\xFF\x05\x01", 6),          // a move far past the top
+      std::string("\x00\xFF\x01\x02", 4),                   // a literal run longer than the data
+      std::string("\x00\x00\x00\x00\x00\x00\x02\x01", 8),   // more lines than the picture
+      std::string("\x00", 1),                               // half a pair
+  };
+  QTemporaryDir Dir;
+  const std::string Path = Dir.filePath("rle.bmp").toStdString();
+  for (const std::string& Data : Runs) {
+    ASSERT_TRUE(kxtest::WriteFileBytes(Path, MakeBmp({2, 2, 8, 1, Pal, {}, Data})));
+    TCamImage Image;
+    EXPECT_TRUE(Image.LoadFromBmpFile(Path));
+    EXPECT_EQ(Image.Width(), 2);
+  }
+}
+
+TEST(CamImageFiles, SaveToJpegFileWritesADecodablePicture) {
+  QTemporaryDir Dir;
+  TCamImage Image, Loaded;
+  FillSmooth(Image, 33, 17);
+  const std::string Path = Dir.filePath("p.jpg").toStdString();
+  ASSERT_TRUE(Image.SaveToJpegFile(Path, 100));
+  const std::string Bytes = kxtest::ReadFileBytes(Path);
+  ASSERT_TRUE(Loaded.LoadFromJpeg(Bytes.data(), Bytes.size()));
+  EXPECT_EQ(Loaded.Width(), 33);
+  EXPECT_EQ(Loaded.Height(), 17);
+  EXPECT_FALSE(Image.SaveToJpegFile(Dir.filePath("missing/p.jpg").toStdString(), 100));
+  TCamImage Empty;
+  EXPECT_FALSE(Empty.SaveToJpegFile(Dir.filePath("empty.jpg").toStdString(), 100));
+}
+
+TEST(CamImageFiles, CopyToClipboardPutsThePictureThere) {
+  TCamImage Image;
+  FillPattern(Image, 4, 3);
+  Image.CopyToClipboard();
+  const QImage Copied = QGuiApplication::clipboard()->image();
+  ASSERT_EQ(Copied.size(), QSize(4, 3));
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) {
+      const QRgb Got = Copied.pixel(x, y);
+      EXPECT_EQ(RGB(qRed(Got), qGreen(Got), qBlue(Got)), PixelAt(Image, x, y));
+    }
 }
