@@ -21,6 +21,8 @@ namespace {
 // A surface of 96 dots per inch, in the dots-per-metre unit of QImage.
 constexpr int kDotsPerMetre96 = 3780;
 
+// Bytes allocated past the pixel store, so that a pixel can be read as a 4-byte word.
+constexpr size_t kStoreSlack = 4;
 // Size of a font selected with height 0.
 constexpr int kDefaultFontPixels = 13;
 // Largest font height taken, in pixels; larger requests are cut to it.
@@ -84,7 +86,7 @@ bool TCamImage::SetSize(int Width, int Height) {
   uint8_t* NewBits = nullptr;
   if (Bytes > 0) {
     // calloc: a fresh store is black, and large ones come as zero pages for free.
-    NewBits = static_cast<uint8_t*>(std::calloc(Bytes, 1));
+    NewBits = static_cast<uint8_t*>(std::calloc(Bytes + kStoreSlack, 1));
     if (NewBits == nullptr) return false;
   }
   FreeStore();
@@ -129,18 +131,20 @@ void TCamImage::ResizeTo(TCamImage& Target) const {
   // Sides are at most 2^14, so every product below stays within 32 bits.
   const uint32_t StepX = (static_cast<uint32_t>(FWidth) << 16) / static_cast<uint32_t>(Target.FWidth);
   const uint32_t StepY = (static_cast<uint32_t>(FHeight) << 16) / static_cast<uint32_t>(Target.FHeight);
-  const uint32_t TargetWidth = static_cast<uint32_t>(Target.FWidth);
+  const uint32_t LastColumn = static_cast<uint32_t>(Target.FWidth) - 1;
   for (int t = 0; t < Target.FHeight; ++t) {
     const uint32_t SourceRow = (StepY / 2 + static_cast<uint32_t>(t) * StepY) >> 16;
     const uint8_t* Source = FRows[SourceRow];
     uint8_t* Dest = Target.FRows[static_cast<size_t>(t)];
     uint32_t X = StepX / 2;
-    for (uint32_t c = 0; c < TargetWidth; ++c, X += StepX, Dest += 3) {
-      const uint8_t* Pixel = Source + (X >> 16) * 3;
-      Dest[0] = Pixel[0];
-      Dest[1] = Pixel[1];
-      Dest[2] = Pixel[2];
+    // Pixels move as 4-byte words whose last byte the next pixel overwrites; the
+    // row's last pixel moves as 3 bytes so nothing past it changes. A word read
+    // from a row's last pixel takes one byte beyond it, which the store's slack
+    // keeps inside the allocation.
+    for (uint32_t c = 0; c < LastColumn; ++c, X += StepX, Dest += 3) {
+      std::memcpy(Dest, Source + (X >> 16) * 3, 4);
     }
+    std::memcpy(Dest, Source + (X >> 16) * 3, 3);
   }
 }
 
