@@ -1,6 +1,7 @@
 #include "NumberFormat.h"
 
 #include "FormatSettings.h"
+#include "StringUtils.h"
 
 #include <charconv>
 #include <cmath>
@@ -35,18 +36,6 @@ TDecimal ToDecimal(double Value, int Precision) {
   d.Digits.erase(d.Digits.find_last_not_of('0') + 1);
   if (d.Digits.empty()) d.Exponent = 0;  // zero
   return d;
-}
-
-// Adds one to a string of decimal digits.
-void Increment(std::string& Digits) {
-  for (std::size_t i = Digits.size(); i-- > 0;) {
-    if (Digits[i] != '9') {
-      ++Digits[i];
-      return;
-    }
-    Digits[i] = '0';
-  }
-  Digits.insert(Digits.begin(), '1');
 }
 
 double ParseDecimal(bool Negative, const std::string& Digits, int Exponent) {
@@ -91,7 +80,7 @@ double RoundHalfEvenTo(double Value, int Decimals) {
   const bool aboveHalf = dropped[0] > '5' || (dropped[0] == '5' && dropped.size() > 1);
   const bool half = dropped[0] == '5' && dropped.size() == 1;
   const bool lastOdd = !kept.empty() && (kept.back() - '0') % 2 == 1;
-  if (aboveHalf || (half && lastOdd)) Increment(kept);
+  if (aboveHalf || (half && lastOdd)) IncrementDigits(kept);
   if (kept.empty()) return d.Negative ? -0.0 : 0.0;
   // The last kept digit stands at the place 10^-Decimals.
   return ParseDecimal(d.Negative, kept, -Decimals);

@@ -107,6 +107,17 @@ std::string XorHexDecode(std::string_view Key, std::string_view Hex) {
   return out;
 }
 
+void IncrementDigits(std::string& Digits) {
+  for (std::size_t i = Digits.size(); i-- > 0;) {
+    if (Digits[i] != '9') {
+      ++Digits[i];
+      return;
+    }
+    Digits[i] = '0';
+  }
+  Digits.insert(Digits.begin(), '1');
+}
+
 int NaturalCompare(std::string_view A, std::string_view B) {
   std::size_t i = 0;
   while (i < A.size() && i < B.size() && A[i] == B[i]) ++i;

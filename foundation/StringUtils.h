@@ -22,6 +22,9 @@ std::string XorHexEncode(std::string_view Key, std::string_view Text);
 // XorHexDecode(K, XorHexEncode(K, T)) == T for every K and T.
 std::string XorHexDecode(std::string_view Key, std::string_view Hex);
 
+// Adds one to a run of decimal digits of any length ("199" -> "200", "" -> "1").
+void IncrementDigits(std::string& Digits);
+
 // Case-sensitive order for sorted lists in which a longer run of digits sorts
 // later, so "Cam9" < "Cam10" and "Cam19" < "Cam100". Negative, 0 or positive.
 int NaturalCompare(std::string_view A, std::string_view B);

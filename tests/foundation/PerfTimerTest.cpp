@@ -33,5 +33,5 @@ TEST(PerfTimer, ElapsedMeasuresFromTheLastReading) {
   const std::int64_t second = PerfElapsed();
   const std::int64_t bound = MicrosSince(beforeFirst);
   EXPECT_GE(second, 2000);
-  EXPECT_LE(second, bound);  // from the first PerfElapsed, not from PerfStart
+  EXPECT_LE(second, bound + 1);  // from the first PerfElapsed, not from PerfStart (+1: rounding to us)
 }
