@@ -1,0 +1,782 @@
+#include "HTTPInputThread.h"
+
+#include "Encoding.h"
+#include "StopgapHelpers.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+
+// Header terminators: the exact runs of CR and LF bytes that end a header.
+constexpr std::string_view kReplyTerminators[] = {"\n\n", "\r\n\n", "\r\n\r\n", "\r\n\r\n\r\n", "\r\n\r\n\n\n"};
+constexpr std::string_view kPartTerminators[] = {"\n\n", "\r\n\r\n", "\r\n\r\n\n\n"};
+
+// A part's header values are kept to this many characters.
+constexpr size_t kMaxPartValue = 128;
+// A header that is still incomplete after this many reads ends the cycle.
+constexpr int kMaxHeaderReads = 10;
+
+// Waits of the connection cycle, in milliseconds.
+constexpr int kRetryAfterConnectOrSend = 1000;
+constexpr int kRetryAfterFailure = 5;
+constexpr int kConnectPollInterval = 50;
+
+bool StartsWithNoCase(std::string_view Text, std::string_view Prefix) {
+  return Text.size() >= Prefix.size() && AnsiSameText(Text.substr(0, Prefix.size()), Prefix);
+}
+
+bool IsJpegMediaType(std::string_view Type) {
+  return AnsiSameText(Type, "image/jpeg") || AnsiSameText(Type, "image/jpg") || AnsiSameText(Type, "image/pjpeg");
+}
+
+bool IsLineBreak(uint8_t Byte) { return Byte == '\r' || Byte == '\n'; }
+
+std::string_view SkipSpaces(std::string_view Text) {
+  while (!Text.empty() && Text.front() == ' ') Text.remove_prefix(1);
+  return Text;
+}
+
+// A whole decimal number that fits 32 bits (an optional sign, then digits
+// only); 0 when the text is anything else.
+int32_t WholeNumberOrZero(std::string_view Text) {
+  bool negative = false;
+  if (!Text.empty() && (Text.front() == '+' || Text.front() == '-')) {
+    negative = Text.front() == '-';
+    Text.remove_prefix(1);
+  }
+  if (Text.empty()) return 0;
+  int64_t value = 0;
+  for (char c : Text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+    if (value > INT32_MAX) return 0;
+  }
+  return static_cast<int32_t>(negative ? -value : value);
+}
+
+// The run of digits at the front of Text as a 32-bit number; 0 when there is
+// none or it does not fit.
+int32_t LeadingNumberOrZero(std::string_view Text) {
+  int64_t value = 0;
+  for (char c : Text) {
+    if (c < '0' || c > '9') break;
+    value = value * 10 + (c - '0');
+    if (value > INT32_MAX) return 0;
+  }
+  return static_cast<int32_t>(value);
+}
+
+// The first FF followed by Second in [Data, Data + Length), or -1.
+int32_t FindMarker(const uint8_t* Data, int32_t Length, uint8_t Second) {
+  const uint8_t* p = Data;
+  const uint8_t* end = Data + Length;
+  while (p + 1 < end) {
+    p = static_cast<const uint8_t*>(std::memchr(p, 0xFF, end - p - 1));
+    if (!p) return -1;
+    if (p[1] == Second) return static_cast<int32_t>(p - Data);
+    ++p;
+  }
+  return -1;
+}
+
+std::string Base64Credentials(const std::string& User, const std::string& Password) {
+  // The header value is one line, however long the credentials are.
+  std::string encoded = Base64Encode(User + ":" + Password);
+  std::erase_if(encoded, [](char c) { return c == '\r' || c == '\n'; });
+  return encoded;
+}
+
+}  // namespace
+
+// The header values of one call of the parser, copied out of the buffer as
+// each line is consumed.
+struct THTTPInputThread::TReplyValues {
+  bool StatusLineSeen = false;
+  std::string StatusLine;
+  bool LengthSeen = false;
+  std::string LengthLine;
+  bool TypeSeen = false;
+  std::string TypeLine;
+  bool BoundaryLineSeen = false;
+  int32_t DeclaredLength = 0;
+  std::string MediaType;
+};
+
+THTTPInputThread::THTTPInputThread(bool CreateSuspended) : FScratch(kReadChunkBytes) {
+  if (!CreateSuspended) Start();
+}
+
+THTTPInputThread::~THTTPInputThread() { Stop(); }
+
+void THTTPInputThread::Start() {
+  if (FStarted) return;
+  FStarted = true;
+  FThread = std::thread([this] { Execute(); });
+}
+
+void THTTPInputThread::ShutdownSocket() {
+  std::lock_guard<std::mutex> lock(FLock);
+  if (FSocket != -1) ::shutdown(FSocket, SHUT_RDWR);
+}
+
+void THTTPInputThread::Terminate() {
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    FTerminated = true;
+  }
+  FStopRequested.notify_all();
+  FHandoff.Cancel();
+}
+
+void THTTPInputThread::WaitFor() {
+  if (FThread.joinable()) FThread.join();
+}
+
+void THTTPInputThread::Stop() {
+  ShutdownSocket();
+  Terminate();
+  WaitFor();
+}
+
+bool THTTPInputThread::Terminated() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FTerminated;
+}
+
+#define KX_SETTING(Type, Name, Field)                 \
+  Type THTTPInputThread::Name() const {               \
+    std::lock_guard<std::mutex> lock(FLock);          \
+    return Field;                                     \
+  }                                                   \
+  void THTTPInputThread::Set##Name(const Type& Value) { \
+    std::lock_guard<std::mutex> lock(FLock);          \
+    Field = Value;                                    \
+  }
+#define KX_VALUE_SETTING(Type, Name, Field)  \
+  Type THTTPInputThread::Name() const {      \
+    std::lock_guard<std::mutex> lock(FLock); \
+    return Field;                            \
+  }                                          \
+  void THTTPInputThread::Set##Name(Type Value) { \
+    std::lock_guard<std::mutex> lock(FLock); \
+    Field = Value;                           \
+  }
+
+KX_SETTING(std::string, Host, FHost)
+KX_VALUE_SETTING(int, Port, FPort)
+KX_SETTING(std::string, Path, FPath)
+KX_VALUE_SETTING(bool, BasicAuthorization, FBasicAuthorization)
+KX_SETTING(std::string, UserName, FUserName)
+KX_SETTING(std::string, Password, FPassword)
+KX_VALUE_SETTING(bool, UseProxy, FUseProxy)
+KX_SETTING(std::string, ProxyHost, FProxyHost)
+KX_VALUE_SETTING(int, ProxyPort, FProxyPort)
+KX_VALUE_SETTING(bool, ProxyBasicAuthorization, FProxyBasicAuthorization)
+KX_SETTING(std::string, ProxyUserName, FProxyUserName)
+KX_SETTING(std::string, ProxyPassword, FProxyPassword)
+KX_SETTING(std::string, HTTPVersion, FHTTPVersion)
+KX_VALUE_SETTING(int, ResponseType, FResponseType)
+KX_VALUE_SETTING(int, ReadTimeout, FReadTimeout)
+KX_VALUE_SETTING(int, FramePause, FFramePause)
+KX_VALUE_SETTING(bool, DropFrames, FDropFrames)
+KX_VALUE_SETTING(bool, DecodeFrames, FDecodeFrames)
+KX_VALUE_SETTING(bool, FitToWindow, FFitToWindow)
+KX_VALUE_SETTING(int, TargetWidth, FTargetWidth)
+KX_VALUE_SETTING(int, TargetHeight, FTargetHeight)
+KX_VALUE_SETTING(TCamReaderOwner*, OwnerWindow, FOwnerWindow)
+#undef KX_SETTING
+#undef KX_VALUE_SETTING
+
+int THTTPInputThread::Socket() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FSocket;
+}
+
+int64_t THTTPInputThread::NowMs() const {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void THTTPInputThread::Pause(int Ms) {
+  std::unique_lock<std::mutex> lock(FLock);
+  FStopRequested.wait_for(lock, std::chrono::milliseconds(std::max(Ms, 0)), [this] { return FTerminated; });
+}
+
+// ---------------------------------------------------------------------------
+// Messages to the owner.
+
+void THTTPInputThread::PostCamMessage(unsigned Message, intptr_t WParam, intptr_t LParam) {
+  TCamReaderOwner* owner = OwnerWindow();
+  if (!owner) return;
+  FHandoff.Post([owner, Message, WParam, LParam] { owner->CamPosted(Message, WParam, LParam); });
+}
+
+bool THTTPInputThread::SendToOwner(const std::function<void(TCamReaderOwner&)>& Handler) {
+  TCamReaderOwner* owner = OwnerWindow();
+  if (!owner) return false;
+  return FHandoff.Send([owner, &Handler] { Handler(*owner); });
+}
+
+// ---------------------------------------------------------------------------
+// The thread body and the connection cycle.
+
+void THTTPInputThread::Execute() {
+  // One step below normal, so the user interface stays responsive.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())) + 1);
+  FLastFrameMs = NowMs();
+  while (!Terminated()) {
+    bool failed = false;
+    try {
+      failed = !RunCycle();
+    } catch (...) {
+      failed = true;
+    }
+    if (failed) {
+      CloseConnection();
+      Pause(kRetryAfterFailure);
+    }
+  }
+  if (Socket() != -1) CloseConnection();
+  FHandoff.NotifyFinished();
+}
+
+// One connection cycle; false when a failure was raised inside it (the caller
+// closes and waits before the next one).
+bool THTTPInputThread::RunCycle() {
+  BuildRequest();
+  if (!ConnectSocket()) {
+    CloseConnection();
+    Pause(kRetryAfterConnectOrSend);
+    return true;
+  }
+  if (Terminated()) return true;
+  if (!SendRequest()) {
+    PostCamMessage(WM_CAM_ERROR, CAM_ERR_SEND, errno);
+    CloseConnection();
+    Pause(kRetryAfterConnectOrSend);
+    CloseConnection();
+    CloseConnection();
+    return true;
+  }
+  const bool parseHttp = ResponseType() == 1;
+  while (!Terminated()) {
+    const int32_t length = parseHttp ? ParseHttpReply() : ScanRawJpeg();
+    if (length < 0) {
+      Pause(kRetryAfterFailure);
+      CloseConnection();
+      return true;
+    }
+    // A multipart stream that closed between parts yields an empty picture:
+    // nothing to hand over; the next read ends the cycle.
+    if (length == 0) continue;
+    if (!DeliverPicture(FBuffer.Take(length), length)) return false;
+  }
+  return true;
+}
+
+void THTTPInputThread::BuildRequest() {
+  FBuffer.Clear();
+  std::string host;
+  int port;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    host = FUseProxy ? FProxyHost : FHost;
+    port = FUseProxy ? FProxyPort : FPort;
+    FReadTimeoutMs = FReadTimeout;
+  }
+  FAddress = sockaddr_in{};
+  FAddress.sin_family = AF_INET;
+  FAddress.sin_port = htons(static_cast<uint16_t>(port));
+  FAddress.sin_addr.s_addr = ResolveHost(host);
+  FRequest = BuildRequestText();
+  FMultipart = false;
+  PostCamMessage(WM_CAM_MODE, SINGLE_JPEG, 0);
+  FState = ReplyReset;
+  std::lock_guard<std::mutex> lock(FLock);
+  FSocket = -1;
+}
+
+std::string THTTPInputThread::BuildRequestText() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  const std::string hostAndPort = FHost + ":" + std::to_string(FPort);
+  std::string text = "GET ";
+  if (FUseProxy) text += "http://" + hostAndPort;
+  text += FPath;
+  text += " HTTP/" + FHTTPVersion;
+  text += kCrLf;
+  text += "Host: " + hostAndPort;
+  text += kCrLf;
+  text += "User-Agent: Mozilla/5.0";
+  text += kCrLf;
+  text += "Accept: */*";
+  text += kCrLf;
+  text += "Connection: close";
+  if (FBasicAuthorization) {
+    text += kCrLf;
+    text += "Authorization: Basic " + Base64Credentials(FUserName, FPassword);
+  }
+  if (FUseProxy && FProxyBasicAuthorization) {
+    text += kCrLf;
+    text += "Proxy-Authorization: Basic " + Base64Credentials(FProxyUserName, FProxyPassword);
+  }
+  text += kCrLf;
+  text += kCrLf;
+  return text;
+}
+
+// Connects without blocking, so a stop is noticed while the connection is
+// being made. Only a socket whose pending error is 0 counts as connected.
+bool THTTPInputThread::ConnectSocket() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    FSocket = fd;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return false;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&FAddress), sizeof FAddress) < 0) {
+    if (errno != EINPROGRESS) return false;
+    for (;;) {
+      if (Terminated()) return false;
+      pollfd entry{fd, POLLOUT, 0};
+      const timespec wait{0, 100000};
+      const int ready = ::ppoll(&entry, 1, &wait, nullptr);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) {
+        Pause(kConnectPollInterval);
+        continue;
+      }
+      int error = 0;
+      socklen_t size = sizeof error;
+      if (ready < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) < 0 || error != 0 ||
+          !(entry.revents & POLLOUT)) {
+        CloseSocketDescriptor();
+        return false;
+      }
+      break;
+    }
+  }
+  return ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+bool THTTPInputThread::SendRequest() {
+  const int fd = Socket();
+  size_t sent = 0;
+  while (sent < FRequest.size()) {
+    const ssize_t n = ::send(fd, FRequest.data() + sent, FRequest.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Hands one cut picture over: as dropped (or slept out) when it came before the
+// frame pause ended, as a frame when it is a complete JPEG, else as error 114.
+// False when decoding failed, which ends the cycle.
+bool THTTPInputThread::DeliverPicture(const uint8_t* Picture, int32_t Length) {
+  int framePause;
+  bool dropFrames, decodeFrames, fitToWindow;
+  int targetWidth, targetHeight;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    framePause = FFramePause;
+    dropFrames = FDropFrames;
+    decodeFrames = FDecodeFrames;
+    fitToWindow = FFitToWindow;
+    targetWidth = FTargetWidth;
+    targetHeight = FTargetHeight;
+  }
+  const int64_t elapsed = NowMs() - FLastFrameMs;
+  if (elapsed < framePause) {
+    if (dropFrames)
+      SendToOwner([&](TCamReaderOwner& Owner) { Owner.CamFrameDropped(Picture, Length); });
+    else
+      Pause(static_cast<int>(framePause - elapsed));
+    return true;
+  }
+  if (!IsCompleteJpeg(Picture, Length)) {
+    PostCamMessage(WM_CAM_ERROR, CAM_ERR_DAMAGED_JPEG, 0);
+    return true;
+  }
+  int width = FFrameWidth, height = FFrameHeight;
+  if (GetJpegSize(Picture, Length, width, height)) {
+    FFrameWidth = width;
+    FFrameHeight = height;
+  }
+  TCamFrame frame;
+  frame.Data = Picture;
+  frame.Length = Length;
+  frame.Width = FFrameWidth;
+  frame.Height = FFrameHeight;
+  if (decodeFrames) {
+    if (!FImage.LoadFromJpeg(Picture, Length)) return false;
+    frame.Image = &FImage;
+    if (fitToWindow && targetWidth > 0 && targetHeight > 0 &&
+        (targetWidth != FImage.Width() || targetHeight != FImage.Height())) {
+      FScaled.SetSize(targetWidth, targetHeight);
+      FImage.ResizeTo(FScaled);
+      frame.Image = &FScaled;
+    }
+  }
+  FLastFrameMs = NowMs();
+  SendToOwner([&](TCamReaderOwner& Owner) { Owner.CamFrame(frame); });
+  return true;
+}
+
+void THTTPInputThread::CloseSocketDescriptor() {
+  std::lock_guard<std::mutex> lock(FLock);
+  if (FSocket == -1) return;
+  ::shutdown(FSocket, SHUT_RDWR);
+  ::close(FSocket);
+  FSocket = -1;
+}
+
+void THTTPInputThread::CloseConnection() {
+  PostCamMessage(WM_CAM_CLOSING, 0, 0);
+  if (Socket() == -1) return;
+  CloseSocketDescriptor();
+  FMultipart = false;
+  FState = ReplyReset;
+  PostCamMessage(WM_CAM_DISCONNECTED, 0, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Reading.
+
+// Appends what the socket has to the buffer: the byte count, 0 when the camera
+// closed the connection, -1 on failure. Without a socket (the camera closed it
+// before) it fails silently: that is the normal end of a single-picture reply.
+int32_t THTTPInputThread::ReadSome() {
+  const int fd = Socket();
+  if (fd == -1 || Terminated()) return -1;
+  errno = 0;
+  pollfd entry{fd, POLLIN, 0};
+  int ready;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FReadTimeoutMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    ready = ::poll(&entry, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    if (ready < 0 && errno == EINTR) continue;
+    break;
+  }
+  if (ready == 0) {
+    PostCamMessage(WM_CAM_ERROR, CAM_ERR_READ_TIMEOUT, errno);
+    return -1;
+  }
+  if (ready < 0) {
+    PostCamMessage(WM_CAM_ERROR, CAM_ERR_WAIT, errno);
+    return -1;
+  }
+  int available = 0;
+  if (::ioctl(fd, FIONREAD, &available) < 0) {
+    PostCamMessage(WM_CAM_ERROR, CAM_ERR_READABLE, errno);
+    return -1;
+  }
+  if (available <= 0) {
+    CloseConnection();
+    return 0;
+  }
+  int32_t appended = 0;
+  while (available > 0) {
+    const ssize_t n = ::recv(fd, FScratch.data(), std::min(available, kReadChunkBytes), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      PostCamMessage(WM_CAM_ERROR, CAM_ERR_RECEIVE, errno);
+      return -1;
+    }
+    if (n == 0) {
+      CloseConnection();
+      return 0;
+    }
+    // A camera that sends this much without a complete picture is not one.
+    if (FBuffer.Length() > kMaxBufferedBytes) return -1;
+    FBuffer.Append(FScratch.data(), static_cast<int32_t>(n));
+    appended += static_cast<int32_t>(n);
+    available -= static_cast<int>(n);
+  }
+  return appended;
+}
+
+// ---------------------------------------------------------------------------
+// HTTP parsing.
+
+// Consumes header lines from the front of the buffer. Complete when, after at
+// least one line, a run of CR and LF bytes is exactly one of the terminators;
+// NeedMore when the data ends inside a line or inside a run of line breaks.
+THTTPInputThread::TSplit THTTPInputThread::SplitLines(bool PartTerminators, int& LineCount, bool Part,
+                                                      TReplyValues& Values) {
+  for (;;) {
+    const uint8_t* data = FBuffer.Data();
+    const int32_t length = FBuffer.Length();
+    int32_t run = 0;
+    while (run < length && IsLineBreak(data[run])) ++run;
+    if (LineCount > 0 && run > 0) {
+      const std::string_view breaks(reinterpret_cast<const char*>(data), run);
+      bool terminator = false;
+      if (PartTerminators) {
+        for (auto t : kPartTerminators) terminator = terminator || breaks == t;
+      } else {
+        for (auto t : kReplyTerminators) terminator = terminator || breaks == t;
+      }
+      if (terminator) {
+        FBuffer.Skip(run);
+        return TSplit::Complete;
+      }
+    }
+    if (run > 0) {
+      if (run == length) return TSplit::NeedMore;
+      FBuffer.Skip(run);
+      continue;
+    }
+    const uint8_t* end = data;
+    while (end < data + length && !IsLineBreak(*end)) ++end;
+    if (end == data + length) return TSplit::NeedMore;
+    const std::string_view line(reinterpret_cast<const char*>(data), end - data);
+    ++LineCount;
+    if (Part)
+      ExaminePartLine(line, Values);
+    else
+      ExamineReplyLine(line, Values);
+    FBuffer.Skip(static_cast<int32_t>(end - data));
+  }
+}
+
+void THTTPInputThread::ExamineReplyLine(std::string_view Line, TReplyValues& Values) {
+  if (!Values.StatusLineSeen && StartsWithNoCase(Line, "HTTP/")) {
+    Values.StatusLineSeen = true;
+    Values.StatusLine = Line;
+  } else if (!Values.LengthSeen && StartsWithNoCase(Line, "Content-length:")) {
+    Values.LengthSeen = true;
+    Values.LengthLine = Line.substr(15);
+  } else if (!Values.TypeSeen && StartsWithNoCase(Line, "Content-type:")) {
+    Values.TypeSeen = true;
+    Values.TypeLine = Line.substr(13);
+  }
+}
+
+void THTTPInputThread::ExaminePartLine(std::string_view Line, TReplyValues& Values) {
+  if (!Values.BoundaryLineSeen && (StartsWithNoCase(Line, FBoundary) || StartsWithNoCase(Line, FDashBoundary))) {
+    Values.BoundaryLineSeen = true;
+  } else if (!Values.LengthSeen && StartsWithNoCase(Line, "Content-length:")) {
+    Values.LengthSeen = true;
+    Values.LengthLine = Line.substr(15, kMaxPartValue);
+  } else if (!Values.TypeSeen && StartsWithNoCase(Line, "Content-type:")) {
+    Values.TypeSeen = true;
+    Values.TypeLine = Line.substr(13, kMaxPartValue);
+  }
+}
+
+// Evaluates a complete reply header; false (with its error posted) when the
+// reply cannot carry pictures. Goes on to the body or to the first part.
+bool THTTPInputThread::EvaluateReplyHeader(TReplyValues& Values) {
+  if (!Values.StatusLineSeen) {
+    PostCamMessage(WM_CAM_ERROR, CAM_ERR_HTTP, 0);
+    return false;
+  }
+  std::string_view status = std::string_view(Values.StatusLine).substr(5);
+  while (!status.empty() && (status.front() == '1' || status.front() == '0' || status.front() == '.'))
+    status.remove_prefix(1);
+  const int32_t code = LeadingNumberOrZero(SkipSpaces(status));
+  if (code < 200 || code > 299) {
+    PostCamMessage(WM_CAM_ERROR, code == 401 ? CAM_ERR_UNAUTHORIZED : CAM_ERR_HTTP, 0);
+    return false;
+  }
+  Values.DeclaredLength = 0;
+  if (Values.LengthSeen && !Values.LengthLine.empty() && Values.LengthLine.front() == ' ')
+    Values.DeclaredLength = WholeNumberOrZero(SkipSpaces(Values.LengthLine));
+
+  Values.MediaType.clear();
+  FBoundary.clear();
+  if (Values.TypeSeen) {
+    const std::string_view value = SkipSpaces(Values.TypeLine);
+    const size_t semicolon = value.find(';');
+    if (semicolon == std::string_view::npos) {
+      Values.MediaType = value;
+    } else {
+      Values.MediaType = value.substr(0, semicolon);
+      std::string_view parameters = value.substr(semicolon);
+      while (!parameters.empty() && (parameters.front() == ';' || parameters.front() == ' '))
+        parameters.remove_prefix(1);
+      if (StartsWithNoCase(parameters, "boundary=")) {
+        parameters.remove_prefix(9);
+        while (!parameters.empty() && parameters.front() == '"') parameters.remove_prefix(1);
+        FBoundary = parameters.substr(0, std::min(parameters.find('"'), size_t{kMaxBoundaryLength}));
+      }
+    }
+  }
+  FDashBoundary = FBoundary.empty() ? std::string() : "--" + FBoundary;
+
+  if (IsJpegMediaType(Values.MediaType)) {
+    FMultipart = false;
+    PostCamMessage(WM_CAM_MODE, SINGLE_JPEG, 0);
+    FState = Body;
+    return true;
+  }
+  if (AnsiSameText(Values.MediaType, "multipart/x-mixed-replace") || AnsiSameText(Values.MediaType, "multipart/mixed")) {
+    if (FBoundary.empty()) {
+      PostCamMessage(WM_CAM_ERROR, CAM_ERR_NO_BOUNDARY, 0);
+      return false;
+    }
+    PostCamMessage(WM_CAM_MODE, MULTI_JPEG, 0);
+    FMultipart = true;
+    FState = PartReset;
+    return true;
+  }
+  PostCamMessage(WM_CAM_ERROR, CAM_ERR_MEDIA_TYPE, 0);
+  return false;
+}
+
+// The resumable reply parser: the length of the next picture at the front of
+// the buffer, or -1 when the cycle must end (its error, if any, posted).
+int32_t THTTPInputThread::ParseHttpReply() {
+  TReplyValues values;
+  int reads = 0;
+  int lines = 0;
+  while (!Terminated()) {
+    switch (FState) {
+      case ReplyReset:
+        values = TReplyValues();
+        FBoundary.clear();
+        FDashBoundary.clear();
+        FState = ReplyHeader;
+        reads = 0;
+        lines = 0;
+        break;
+      case ReplyHeader: {
+        if (ReadSome() < 0) return -1;
+        ++reads;
+        if (SplitLines(false, lines, false, values) == TSplit::NeedMore) {
+          if (reads > kMaxHeaderReads) return -1;
+          break;
+        }
+        if (!EvaluateReplyHeader(values)) return -1;
+        break;
+      }
+      case PartReset: {
+        TReplyValues part;
+        values = part;
+        FState = PartHeader;
+        reads = 0;
+        lines = 0;
+        break;
+      }
+      case PartHeader:
+        if (SplitLines(true, lines, true, values) == TSplit::Complete && values.BoundaryLineSeen) {
+          values.DeclaredLength = values.LengthSeen ? LeadingNumberOrZero(SkipSpaces(values.LengthLine)) : 0;
+          values.MediaType = values.TypeSeen ? std::string(SkipSpaces(values.TypeLine)) : std::string();
+          FState = Body;
+          break;
+        }
+        if (reads > kMaxHeaderReads) return -1;
+        if (ReadSome() < 0) return -1;
+        ++reads;
+        break;
+      case Body:
+        return ReadBody(values);
+    }
+  }
+  return -1;
+}
+
+int32_t THTTPInputThread::ReadBody(TReplyValues& Values) {
+  auto startsBadly = [this] {
+    return FBuffer.Length() >= 2 && !(FBuffer.Data()[0] == 0xFF && FBuffer.Data()[1] == 0xD8);
+  };
+  if (!IsJpegMediaType(Values.MediaType)) {
+    PostCamMessage(WM_CAM_ERROR, CAM_ERR_MEDIA_TYPE, 0);
+    return -1;
+  }
+  if (startsBadly()) {
+    PostCamMessage(WM_CAM_ERROR, CAM_ERR_NOT_JPEG, 0);
+    return -1;
+  }
+  int32_t length = -1;
+  if (Values.DeclaredLength > 0) {
+    while (FBuffer.Length() < Values.DeclaredLength) {
+      if (Terminated() || ReadSome() < 0) return -1;
+    }
+    length = Values.DeclaredLength;
+  } else {
+    // What was searched already holds no boundary; only its last bytes can
+    // still begin one.
+    FBoundarySearchFrom = 0;
+    for (;;) {
+      if (FMultipart) {
+        const size_t size = static_cast<size_t>(FBuffer.Length());
+        if (size >= FBoundary.size()) {
+          const void* hit = memmem(FBuffer.Data() + FBoundarySearchFrom, size - FBoundarySearchFrom, FBoundary.data(),
+                                   FBoundary.size());
+          if (hit) {
+            length = static_cast<int32_t>(static_cast<const uint8_t*>(hit) - FBuffer.Data());
+            break;
+          }
+          FBoundarySearchFrom = size - FBoundary.size() + 1;
+        }
+      }
+      if (Terminated()) return -1;
+      const int32_t read = ReadSome();
+      if (read < 0) return -1;
+      if (read == 0) {
+        length = FBuffer.Length();
+        if (!FMultipart) {
+          const uint8_t* data = FBuffer.Data();
+          bool cut = false;
+          while (length > 0 && IsLineBreak(data[length - 1])) {
+            --length;
+            cut = true;
+          }
+          if (cut) PostCamMessage(WM_CAM_ERROR, CAM_ERR_TRAILING_BREAKS, 0);
+        }
+        break;
+      }
+    }
+  }
+  FState = FMultipart ? PartReset : ReplyReset;
+  if (startsBadly()) {
+    PostCamMessage(WM_CAM_ERROR, CAM_ERR_NOT_JPEG, 0);
+    return -1;
+  }
+  return length;
+}
+
+// Cuts the next picture out of a raw byte stream: from the first FF D8 to the
+// FF D9 behind it. Everything before a start marker is skipped unseen.
+int32_t THTTPInputThread::ScanRawJpeg() {
+  bool startFound = false;
+  int32_t resumeAt = 0;
+  while (!Terminated()) {
+    if (!startFound && FBuffer.Length() > 2) {
+      const int32_t start = FindMarker(FBuffer.Data(), FBuffer.Length(), 0xD8);
+      if (start >= 0) {
+        FBuffer.Skip(start);
+        startFound = true;
+      } else {
+        // Keep a last FF: it may begin a start marker that the next read completes.
+        const bool keepLast = FBuffer.DataEnd()[-1] == 0xFF;
+        FBuffer.Skip(FBuffer.Length() - (keepLast ? 1 : 0));
+      }
+    }
+    if (startFound && FBuffer.Length() > 2) {
+      const int32_t end = FindMarker(FBuffer.Data() + resumeAt, FBuffer.Length() - resumeAt, 0xD9);
+      if (end >= 0) return resumeAt + end + 2;
+      resumeAt = FBuffer.Length() - 2;
+    }
+    if (ReadSome() < 0) return -1;
+  }
+  return -1;
+}

@@ -1,0 +1,192 @@
+#pragma once
+// The HTTP frame reader: one worker thread per connected camera. It connects to
+// the camera (or an HTTP proxy), sends one GET request, cuts the reply into JPEG
+// pictures and hands each to its owner, reconnecting after every failure until
+// it is stopped.
+//
+// Thread-safety: settings may be read and written from any thread (each under
+// the thread's lock); the reader reads the live ones at each use. Create,
+// start, stop and destroy the object on its owner's thread: that is where the
+// owner's messages run (from its event loop).
+#include "CamBuff.h"
+#include "CamImage.h"
+#include "CamMessages.h"
+#include "Handoff.h"
+
+#include <netinet/in.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+class THTTPInputThread {
+ public:
+  // States of the reply parser.
+  enum TReplyState { ReplyReset = 0, ReplyHeader = 1, PartReset = 2, PartHeader = 3, Body = 4 };
+
+  // Longest boundary kept; a longer one is cut to this many characters, which
+  // still identifies boundary lines and the boundary behind a picture.
+  static constexpr int kMaxBoundaryLength = 61;
+  // One receive takes at most this many bytes; data arriving while the buffer
+  // holds more than kMaxBufferedBytes ends the connection.
+  static constexpr int32_t kReadChunkBytes = 0x40000;
+  static constexpr int32_t kMaxBufferedBytes = 0x1FFFFF;
+
+  // Target size 320 x 240, FitToWindow off. The thread runs at once unless
+  // CreateSuspended; a class that overrides the protected steps must be
+  // created suspended and started with Start.
+  explicit THTTPInputThread(bool CreateSuspended = true);
+  // Stops the thread (as Stop) and frees everything.
+  virtual ~THTTPInputThread();
+  THTTPInputThread(const THTTPInputThread&) = delete;
+  THTTPInputThread& operator=(const THTTPInputThread&) = delete;
+
+  // Starts a suspended thread; does nothing once started.
+  void Start();
+
+  // The owner's stop, in three steps or at once with Stop. ShutdownSocket
+  // shuts the open socket down (so a blocking wait in the reader fails at
+  // once) without closing it: only the reader closes its descriptor.
+  // Terminate marks the thread to stop, cuts its waits short and cancels a
+  // hand-off in flight (the owner sees no picture after it). WaitFor joins.
+  void ShutdownSocket();
+  void Terminate();
+  void WaitFor();
+  void Stop();
+  bool Terminated() const;
+
+  // Connection settings: read once per connection cycle.
+  std::string Host() const;
+  void SetHost(const std::string& Value);
+  int Port() const;
+  void SetPort(int Value);
+  std::string Path() const;
+  void SetPath(const std::string& Value);
+  bool BasicAuthorization() const;
+  void SetBasicAuthorization(bool Value);
+  std::string UserName() const;
+  void SetUserName(const std::string& Value);
+  std::string Password() const;
+  void SetPassword(const std::string& Value);
+  bool UseProxy() const;
+  void SetUseProxy(bool Value);
+  std::string ProxyHost() const;
+  void SetProxyHost(const std::string& Value);
+  int ProxyPort() const;
+  void SetProxyPort(int Value);
+  bool ProxyBasicAuthorization() const;
+  void SetProxyBasicAuthorization(bool Value);
+  std::string ProxyUserName() const;
+  void SetProxyUserName(const std::string& Value);
+  std::string ProxyPassword() const;
+  void SetProxyPassword(const std::string& Value);
+  std::string HTTPVersion() const;
+  void SetHTTPVersion(const std::string& Value);
+  // 1: parse the reply as HTTP; anything else: cut pictures at JPEG markers.
+  int ResponseType() const;
+  void SetResponseType(int Value);
+  // Milliseconds to wait for readable data before error 105; 20000 by default.
+  int ReadTimeout() const;
+  void SetReadTimeout(int Value);
+
+  // Live settings: read at each picture.
+  int FramePause() const;  // least milliseconds between two delivered pictures
+  void SetFramePause(int Value);
+  bool DropFrames() const;  // hand early pictures over as dropped instead of sleeping
+  void SetDropFrames(bool Value);
+  bool DecodeFrames() const;
+  void SetDecodeFrames(bool Value);
+  bool FitToWindow() const;
+  void SetFitToWindow(bool Value);
+  int TargetWidth() const;
+  void SetTargetWidth(int Value);
+  int TargetHeight() const;
+  void SetTargetHeight(int Value);
+  // The receiver of every message; must outlive this object. Null: none is sent.
+  TCamReaderOwner* OwnerWindow() const;
+  void SetOwnerWindow(TCamReaderOwner* Value);
+  // The open socket, -1 when none.
+  int Socket() const;
+
+  // The request text of the current settings, exactly as it goes on the wire.
+  std::string BuildRequestText() const;
+
+ protected:
+  // Milliseconds of a monotonic clock: the frame pause is measured with it.
+  virtual int64_t NowMs() const;
+  // Every wait of the reader (reconnect waits, connect polling, the frame
+  // pause). Returns early when the thread is told to stop.
+  virtual void Pause(int Ms);
+
+ private:
+  struct TReplyValues;
+  enum class TSplit { Complete, NeedMore };
+
+  void Execute();
+  bool RunCycle();
+  void BuildRequest();
+  bool ConnectSocket();
+  bool SendRequest();
+  bool DeliverPicture(const uint8_t* Picture, int32_t Length);
+  int32_t ParseHttpReply();
+  int32_t ScanRawJpeg();
+  void CloseConnection();
+  int32_t ReadSome();
+  TSplit SplitLines(bool PartTerminators, int& LineCount, bool Part, TReplyValues& Values);
+  void ExamineReplyLine(std::string_view Line, TReplyValues& Values);
+  void ExaminePartLine(std::string_view Line, TReplyValues& Values);
+  bool EvaluateReplyHeader(TReplyValues& Values);
+  int32_t ReadBody(TReplyValues& Values);
+  void PostCamMessage(unsigned Message, intptr_t WParam, intptr_t LParam);
+  bool SendToOwner(const std::function<void(TCamReaderOwner&)>& Handler);
+  void CloseSocketDescriptor();
+
+  mutable std::mutex FLock;
+  std::condition_variable FStopRequested;  // wakes Pause
+  bool FTerminated = false;                // guarded by FLock
+
+  // Settings, guarded by FLock.
+  std::string FHost;
+  int FPort = 80;
+  std::string FPath = "/";
+  bool FBasicAuthorization = false;
+  std::string FUserName, FPassword;
+  bool FUseProxy = false;
+  std::string FProxyHost;
+  int FProxyPort = 0;
+  bool FProxyBasicAuthorization = false;
+  std::string FProxyUserName, FProxyPassword;
+  std::string FHTTPVersion = "1.0";
+  int FResponseType = 1;
+  int FReadTimeout = 20000;
+  int FFramePause = 0;
+  bool FDropFrames = false;
+  bool FDecodeFrames = false;
+  bool FFitToWindow = false;
+  int FTargetWidth = 320;
+  int FTargetHeight = 240;
+  TCamReaderOwner* FOwnerWindow = nullptr;
+  int FSocket = -1;  // written by the reader only; shut down by the owner
+
+  // State of the reader thread only.
+  sockaddr_in FAddress{};
+  std::string FRequest;
+  int FReadTimeoutMs = 20000;
+  TReplyState FState = ReplyReset;
+  bool FMultipart = false;
+  std::string FBoundary, FDashBoundary;
+  size_t FBoundarySearchFrom = 0;
+  TBuffer FBuffer{0};
+  std::vector<uint8_t> FScratch;
+  TCamImage FImage, FScaled;
+  int64_t FLastFrameMs = 0;
+  int32_t FFrameWidth = 0, FFrameHeight = 0;
+
+  THandoff FHandoff;
+  std::thread FThread;
+  bool FStarted = false;  // owner's thread only
+};

@@ -1,0 +1,243 @@
+// camprobe: connects to a camera with the suite's own frame reader and reports
+// what arrives, so an operator can check a camera address before adding it.
+#include "CamMessages.h"
+#include "Encoding.h"
+#include "HTTPInputThread.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const char kUsage[] =
+    "Usage: camprobe [options] URL\n"
+    "Checks a camera address before you add the camera: connects with the same reader\n"
+    "the monitor uses and prints the stream mode, one line per picture (bytes, width x\n"
+    "height), every error with its code and text, and a summary on exit.\n"
+    "URL is http://[user[:password]@]host[:port]/path. Credentials are never printed.\n"
+    "\n"
+    "  --user U             user name for Basic authorisation\n"
+    "  --password P         password (or set CAMPROBE_PASSWORD)\n"
+    "  --proxy HOST:PORT    connect through this HTTP proxy\n"
+    "  --proxy-user U       user name for the proxy\n"
+    "  --proxy-password P   proxy password (or set CAMPROBE_PROXY_PASSWORD)\n"
+    "  --http-version V     1.0 or 1.1 (default 1.0)\n"
+    "  --response-type N    1 = parse HTTP (default), 2 = cut raw JPEG markers\n"
+    "  --frame-pause MS     least time between two delivered pictures (default 0)\n"
+    "  --drop-frames        hand early pictures over as dropped instead of waiting\n"
+    "  --decode             decode every picture in the reader\n"
+    "  --fit WxH            with --decode: scale each picture to W x H\n"
+    "  --read-timeout MS    time-out for data (default 20000)\n"
+    "  --pictures N         stop after N pictures\n"
+    "  --seconds T          stop after T seconds\n"
+    "  --quiet              no line per picture\n"
+    "  --help               this text\n"
+    "Exit status: 0 when at least one picture arrived, 1 when none did, 2 on bad usage.\n";
+
+int gSignalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &byte, 1);
+}
+
+std::string Utf8(const std::string& Ansi) { return AnsiToQString(Ansi).toUtf8().toStdString(); }
+
+struct TTarget {
+  std::string Host, Path = "/", UserName, Password;
+  int Port = 80;
+};
+
+// Splits http://[user[:password]@]host[:port]/path; false when it is not one.
+bool ParseUrl(std::string Url, TTarget& Target) {
+  const std::string scheme = "http://";
+  if (Url.compare(0, scheme.size(), scheme) != 0) return false;
+  Url.erase(0, scheme.size());
+  const size_t slash = Url.find('/');
+  std::string authority = Url.substr(0, slash);
+  Target.Path = slash == std::string::npos ? "/" : Url.substr(slash);
+  const size_t at = authority.rfind('@');
+  if (at != std::string::npos) {
+    const std::string userInfo = authority.substr(0, at);
+    authority.erase(0, at + 1);
+    const size_t colon = userInfo.find(':');
+    Target.UserName = userInfo.substr(0, colon);
+    if (colon != std::string::npos) Target.Password = userInfo.substr(colon + 1);
+  }
+  const size_t colon = authority.rfind(':');
+  Target.Host = authority.substr(0, colon);
+  if (colon != std::string::npos) {
+    char* end = nullptr;
+    const long port = std::strtol(authority.c_str() + colon + 1, &end, 10);
+    if (*end != '\0' || port <= 0 || port > 65535) return false;
+    Target.Port = static_cast<int>(port);
+  }
+  return !Target.Host.empty();
+}
+
+class TProbe : public TCamReaderOwner {
+ public:
+  bool Quiet = false;
+  int MaxPictures = 0;
+  int Pictures = 0, Dropped = 0, Bad = 0, Errors = 0;
+  int64_t Bytes = 0;
+  std::chrono::steady_clock::time_point Started = std::chrono::steady_clock::now();
+
+  void CamFrame(const TCamFrame& Frame) override {
+    ++Pictures;
+    Bytes += Frame.Length;
+    if (!Quiet) {
+      std::printf("picture %d: %d bytes, %dx%d", Pictures, Frame.Length, Frame.Width, Frame.Height);
+      if (Frame.Image) std::printf(", decoded %dx%d", Frame.Image->Width(), Frame.Image->Height());
+      std::printf("\n");
+      std::fflush(stdout);
+    }
+    if (MaxPictures > 0 && Pictures >= MaxPictures) QCoreApplication::quit();
+  }
+  void CamFrameDropped(const uint8_t*, int32_t Length) override {
+    ++Dropped;
+    Bytes += Length;
+    if (!Quiet) std::printf("dropped: %d bytes\n", Length);
+  }
+  void CamPosted(unsigned Message, intptr_t WParam, intptr_t LParam) override {
+    if (Message == WM_CAM_MODE && WParam != FMode) {
+      FMode = static_cast<int>(WParam);
+      std::printf("mode: %s\n", WParam == MULTI_JPEG ? "multipart stream (MULTI_JPEG)" : "single picture (SINGLE_JPEG)");
+    } else if (Message == WM_CAM_ERROR) {
+      ++Errors;
+      if (WParam >= CAM_ERR_NOT_JPEG && WParam <= CAM_ERR_DAMAGED_JPEG) ++Bad;
+      std::printf("error %d: %s", static_cast<int>(WParam), Utf8(CamErrorLogText(static_cast<int>(WParam))).c_str());
+      if (LParam != 0) std::printf(" (system error %d: %s)", static_cast<int>(LParam), std::strerror(static_cast<int>(LParam)));
+      std::printf("\n");
+    }
+    std::fflush(stdout);
+  }
+  void PrintSummary() const {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
+    std::printf("summary: %d pictures, %d dropped, %d bad, %d errors, %.2f frames/s, %.0f bytes/s in %.1f s\n",
+                Pictures, Dropped, Bad, Errors, seconds > 0 ? Pictures / seconds : 0.0,
+                seconds > 0 ? Bytes / seconds : 0.0, seconds);
+  }
+
+ private:
+  intptr_t FMode = -1;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  THTTPInputThread reader(true);
+  TProbe probe;
+  std::string url, user, password, proxy, proxyUser, proxyPassword;
+  bool haveUser = false, havePassword = false;
+  double seconds = 0;
+  int fitWidth = 0, fitHeight = 0;
+  if (const char* env = std::getenv("CAMPROBE_PASSWORD")) password = env, havePassword = true;
+  if (const char* env = std::getenv("CAMPROBE_PROXY_PASSWORD")) proxyPassword = env;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "camprobe: %s needs a value\n", arg.c_str());
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--user") user = value(), haveUser = true;
+    else if (arg == "--password") password = value(), havePassword = true;
+    else if (arg == "--proxy") proxy = value();
+    else if (arg == "--proxy-user") proxyUser = value();
+    else if (arg == "--proxy-password") proxyPassword = value();
+    else if (arg == "--http-version") reader.SetHTTPVersion(value());
+    else if (arg == "--response-type") reader.SetResponseType(std::atoi(value().c_str()));
+    else if (arg == "--frame-pause") reader.SetFramePause(std::atoi(value().c_str()));
+    else if (arg == "--drop-frames") reader.SetDropFrames(true);
+    else if (arg == "--decode") reader.SetDecodeFrames(true);
+    else if (arg == "--fit") {
+      const std::string size = value();
+      if (std::sscanf(size.c_str(), "%dx%d", &fitWidth, &fitHeight) != 2 || fitWidth <= 0 || fitHeight <= 0) {
+        std::fprintf(stderr, "camprobe: --fit wants WIDTHxHEIGHT\n");
+        return 2;
+      }
+    } else if (arg == "--read-timeout") reader.SetReadTimeout(std::atoi(value().c_str()));
+    else if (arg == "--pictures") probe.MaxPictures = std::atoi(value().c_str());
+    else if (arg == "--seconds") seconds = std::atof(value().c_str());
+    else if (arg == "--quiet") probe.Quiet = true;
+    else if (!arg.empty() && arg[0] == '-') {
+      std::fprintf(stderr, "camprobe: unknown option %s (see --help)\n", arg.c_str());
+      return 2;
+    } else if (url.empty()) url = arg;
+    else {
+      std::fprintf(stderr, "camprobe: one URL only\n");
+      return 2;
+    }
+  }
+  TTarget target;
+  if (url.empty() || !ParseUrl(url, target)) {
+    std::fprintf(stderr, "camprobe: give a camera address as http://host[:port]/path (see --help)\n");
+    return 2;
+  }
+  if (haveUser) target.UserName = user;
+  if (havePassword) target.Password = password;
+  reader.SetHost(target.Host);
+  reader.SetPort(target.Port);
+  reader.SetPath(target.Path);
+  reader.SetBasicAuthorization(!target.UserName.empty());
+  reader.SetUserName(target.UserName);
+  reader.SetPassword(target.Password);
+  if (!proxy.empty()) {
+    const size_t colon = proxy.rfind(':');
+    const int proxyPort = colon == std::string::npos ? 0 : std::atoi(proxy.c_str() + colon + 1);
+    if (colon == std::string::npos || proxyPort <= 0 || proxyPort > 65535) {
+      std::fprintf(stderr, "camprobe: --proxy wants HOST:PORT\n");
+      return 2;
+    }
+    reader.SetUseProxy(true);
+    reader.SetProxyHost(proxy.substr(0, colon));
+    reader.SetProxyPort(proxyPort);
+    reader.SetProxyBasicAuthorization(!proxyUser.empty());
+    reader.SetProxyUserName(proxyUser);
+    reader.SetProxyPassword(proxyPassword);
+  }
+  if (fitWidth > 0) {
+    reader.SetFitToWindow(true);
+    reader.SetTargetWidth(fitWidth);
+    reader.SetTargetHeight(fitHeight);
+  }
+  reader.SetOwnerWindow(&probe);
+
+  // Ctrl+C and SIGTERM end the probe with its summary.
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) == 0) {
+    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+  }
+  if (seconds > 0) QTimer::singleShot(static_cast<int>(seconds * 1000), &app, [] { QCoreApplication::quit(); });
+
+  std::printf("camprobe: reading http://%s:%d%s%s%s\n", target.Host.c_str(), target.Port, target.Path.c_str(),
+              target.UserName.empty() ? "" : " with Basic authorisation",
+              proxy.empty() ? "" : (" through proxy " + proxy).c_str());
+  std::fflush(stdout);
+  probe.Started = std::chrono::steady_clock::now();
+  reader.Start();
+  app.exec();
+  reader.Stop();
+  probe.PrintSummary();
+  return probe.Pictures > 0 ? 0 : 1;
+}
