@@ -146,8 +146,10 @@ void THTTPInputThread::WaitFor() {
 }
 
 void THTTPInputThread::Stop() {
-  ShutdownSocket();
+  // Marked first, so the reader woken by the shutdown takes it for a stop,
+  // not for the camera closing the connection.
   Terminate();
+  ShutdownSocket();
   WaitFor();
 }
 
@@ -250,6 +252,7 @@ void THTTPInputThread::Execute() {
     }
   }
   if (Socket() != -1) CloseConnection();
+  FFinished = true;
   FHandoff.NotifyFinished();
 }
 
@@ -474,6 +477,7 @@ int32_t THTTPInputThread::ReadSome() {
     if (ready < 0 && errno == EINTR) continue;
     break;
   }
+  if (Terminated()) return -1;
   if (ready == 0) {
     PostCamMessage(WM_CAM_ERROR, CAM_ERR_READ_TIMEOUT, errno);
     return -1;

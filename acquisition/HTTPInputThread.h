@@ -15,6 +15,7 @@
 
 #include <netinet/in.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -48,8 +49,9 @@ class THTTPInputThread {
   // Starts a suspended thread; does nothing once started.
   void Start();
 
-  // The owner's stop, in three steps or at once with Stop. ShutdownSocket
-  // shuts the open socket down (so a blocking wait in the reader fails at
+  // The owner's stop, in three steps or at once with Stop. Never call them
+  // from inside a handler of this reader's messages (the reader waits there).
+  // ShutdownSocket shuts the open socket down (so a blocking wait in the reader fails at
   // once) without closing it: only the reader closes its descriptor.
   // Terminate marks the thread to stop, cuts its waits short and cancels a
   // hand-off in flight (the owner sees no picture after it). WaitFor joins.
@@ -58,6 +60,8 @@ class THTTPInputThread {
   void WaitFor();
   void Stop();
   bool Terminated() const;
+  // True once the thread body has returned.
+  bool Finished() const { return FFinished; }
 
   // Connection settings: read once per connection cycle.
   std::string Host() const;
@@ -121,6 +125,8 @@ class THTTPInputThread {
   // Every wait of the reader (reconnect waits, connect polling, the frame
   // pause). Returns early when the thread is told to stop.
   virtual void Pause(int Ms);
+  // The hand-off to the owner, for tests that watch a hand-off in flight.
+  const THandoff& Handoff() const { return FHandoff; }
 
  private:
   struct TReplyValues;
@@ -189,4 +195,5 @@ class THTTPInputThread {
   THandoff FHandoff;
   std::thread FThread;
   bool FStarted = false;  // owner's thread only
+  std::atomic<bool> FFinished{false};
 };

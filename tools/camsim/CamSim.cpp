@@ -305,7 +305,9 @@ void TCamSim::ServePictures(int Fd, const TCamSimOptions& Options) {
   std::string header = "HTTP/1.0 200 OK\r\nServer: camsim\r\nCache-Control: no-cache\r\nContent-Type: " + mediaType + "\r\n";
   if (Options.Mode == TServeMode::Single) {
     const std::string picture = pictureBytes(0);
-    if (Options.ContentLength) header += "Content-Length: " + std::to_string(picture.size()) + "\r\n";
+    // Line breaks behind a picture only show when the close ends it.
+    if (Options.ContentLength && Options.Fault != TFault::TrailingBreaks)
+      header += "Content-Length: " + std::to_string(picture.size()) + "\r\n";
     header += "\r\n";
     if (Options.Fault == TFault::Stall) {
       WriteAll(Fd, header, Options);
