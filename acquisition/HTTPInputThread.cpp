@@ -1,7 +1,8 @@
 #include "HTTPInputThread.h"
 
 #include "Encoding.h"
-#include "StopgapHelpers.h"
+#include "StringUtils.h"
+#include "Utils.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -79,18 +80,16 @@ int32_t LeadingNumberOrZero(std::string_view Text) {
   return static_cast<int32_t>(value);
 }
 
-// The first FF followed by Second in [Data, Data + Length), or -1.
-int32_t FindMarker(const uint8_t* Data, int32_t Length, uint8_t Second) {
-  const uint8_t* p = Data;
-  const uint8_t* end = Data + Length;
-  while (p + 1 < end) {
-    p = static_cast<const uint8_t*>(std::memchr(p, 0xFF, end - p - 1));
-    if (!p) return -1;
-    if (p[1] == Second) return static_cast<int32_t>(p - Data);
-    ++p;
-  }
-  return -1;
+// The offset of the first two-byte Marker in [Data, Data + Length), or -1.
+int32_t FindMarker(const uint8_t* Data, int32_t Length, std::string_view Marker) {
+  size_t left = 0;
+  const char* text = reinterpret_cast<const char*>(Data);
+  const char* hit = FindPair(text, Marker, static_cast<size_t>(Length), left);
+  return hit ? static_cast<int32_t>(hit - text) : -1;
 }
+
+constexpr std::string_view kStartOfImage = "\xFF\xD8";
+constexpr std::string_view kEndOfImage = "\xFF\xD9";
 
 std::string Base64Credentials(const std::string& User, const std::string& Password) {
   // The header value is one line, however long the credentials are.
@@ -525,12 +524,11 @@ int32_t THTTPInputThread::ReadSome() {
 THTTPInputThread::TSplit THTTPInputThread::SplitLines(bool PartTerminators, int& LineCount, bool Part,
                                                       TReplyValues& Values) {
   for (;;) {
-    const uint8_t* data = FBuffer.Data();
+    const char* data = reinterpret_cast<const char*>(FBuffer.Data());
     const int32_t length = FBuffer.Length();
-    int32_t run = 0;
-    while (run < length && IsLineBreak(data[run])) ++run;
+    const int32_t run = static_cast<int32_t>(SpanOf(data, kCrLf, static_cast<size_t>(length)));
     if (LineCount > 0 && run > 0) {
-      const std::string_view breaks(reinterpret_cast<const char*>(data), run);
+      const std::string_view breaks(data, run);
       bool terminator = false;
       if (PartTerminators) {
         for (auto t : kPartTerminators) terminator = terminator || breaks == t;
@@ -547,10 +545,9 @@ THTTPInputThread::TSplit THTTPInputThread::SplitLines(bool PartTerminators, int&
       FBuffer.Skip(run);
       continue;
     }
-    const uint8_t* end = data;
-    while (end < data + length && !IsLineBreak(*end)) ++end;
-    if (end == data + length) return TSplit::NeedMore;
-    const std::string_view line(reinterpret_cast<const char*>(data), end - data);
+    const char* end = FindAnyChar(data, kCrLf, static_cast<size_t>(length));
+    if (!end) return TSplit::NeedMore;
+    const std::string_view line(data, end - data);
     ++LineCount;
     if (Part)
       ExaminePartLine(line, Values);
@@ -723,10 +720,10 @@ int32_t THTTPInputThread::ReadBody(TReplyValues& Values) {
       if (FMultipart) {
         const size_t size = static_cast<size_t>(FBuffer.Length());
         if (size >= FBoundary.size()) {
-          const void* hit = memmem(FBuffer.Data() + FBoundarySearchFrom, size - FBoundarySearchFrom, FBoundary.data(),
-                                   FBoundary.size());
+          const char* data = reinterpret_cast<const char*>(FBuffer.Data());
+          const char* hit = FindText(data + FBoundarySearchFrom, FBoundary, size - FBoundarySearchFrom);
           if (hit) {
-            length = static_cast<int32_t>(static_cast<const uint8_t*>(hit) - FBuffer.Data());
+            length = static_cast<int32_t>(hit - data);
             break;
           }
           FBoundarySearchFrom = size - FBoundary.size() + 1;
@@ -765,7 +762,7 @@ int32_t THTTPInputThread::ScanRawJpeg() {
   int32_t resumeAt = 0;
   while (!Terminated()) {
     if (!startFound && FBuffer.Length() > 2) {
-      const int32_t start = FindMarker(FBuffer.Data(), FBuffer.Length(), 0xD8);
+      const int32_t start = FindMarker(FBuffer.Data(), FBuffer.Length(), kStartOfImage);
       if (start >= 0) {
         FBuffer.Skip(start);
         startFound = true;
@@ -776,7 +773,7 @@ int32_t THTTPInputThread::ScanRawJpeg() {
       }
     }
     if (startFound && FBuffer.Length() > 2) {
-      const int32_t end = FindMarker(FBuffer.Data() + resumeAt, FBuffer.Length() - resumeAt, 0xD9);
+      const int32_t end = FindMarker(FBuffer.Data() + resumeAt, FBuffer.Length() - resumeAt, kEndOfImage);
       if (end >= 0) return resumeAt + end + 2;
       resumeAt = FBuffer.Length() - 2;
     }

@@ -317,7 +317,9 @@ TEST_F(ReaderTest, HostileRepliesEndTheCycleWithinTheBufferLimit) {
     Reader->Stop();
     QCoreApplication::processEvents();
     EXPECT_TRUE(Owner.Frames.empty());
-    if (!c.MayTimeOut) EXPECT_TRUE(std::find(Owner.Errors.begin(), Owner.Errors.end(), 105) == Owner.Errors.end());
+    if (!c.MayTimeOut) {
+      EXPECT_TRUE(std::find(Owner.Errors.begin(), Owner.Errors.end(), 105) == Owner.Errors.end());
+    }
     Reader.reset();
     Sim.reset();
   }

@@ -2,7 +2,8 @@
 
 #include "CamImage.h"
 #include "Encoding.h"
-#include "StopgapHelpers.h"
+#include "StringUtils.h"
+#include "Utils.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
