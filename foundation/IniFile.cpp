@@ -249,6 +249,28 @@ void TIniEditor::EraseSection(std::string_view Section) {
   }
 }
 
+std::optional<std::string> TIniEditor::Value(std::string_view Section,
+                                             std::string_view Key) const {
+  if (const auto range = SectionRange(Section)) {
+    for (size_t i = range->Begin; i < range->End; ++i) {
+      const TLineInfo info = ClassifyLine(FLines[i]);
+      if (info.Kind == TLineKind::Key && AnsiSameText(info.Name, Key)) return std::string(info.Value);
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> TIniEditor::Keys(std::string_view Section) const {
+  std::vector<std::string> keys;
+  if (const auto range = SectionRange(Section)) {
+    for (size_t i = range->Begin; i < range->End; ++i) {
+      const TLineInfo info = ClassifyLine(FLines[i]);
+      if (info.Kind == TLineKind::Key) keys.emplace_back(info.Name);
+    }
+  }
+  return keys;
+}
+
 std::string TIniEditor::Bytes() const {
   size_t size = FBom ? kByteOrderMark.size() : 0;
   for (const std::string& line : FLines) size += line.size() + 2;

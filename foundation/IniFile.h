@@ -110,6 +110,11 @@ class TIniEditor {
   // Removes every section named Section with all its lines.
   void EraseSection(std::string_view Section);
 
+  // The value of Key in Section as a read would give it now, or nothing.
+  std::optional<std::string> Value(std::string_view Section, std::string_view Key) const;
+  // Key names of the first section named Section as stored, repeats included.
+  std::vector<std::string> Keys(std::string_view Section) const;
+
   bool Changed() const { return FChanged; }
   // The file's new bytes: every line ended by CR LF.
   std::string Bytes() const;
