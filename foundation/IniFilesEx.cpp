@@ -295,6 +295,15 @@ void TIniFileEx::WriteString(std::string_view Section, std::string_view Key,
   });
 }
 
+template <class TConvert>
+double TIniFileEx::ReadConverted(const char* Operation, std::string_view Section,
+                                 std::string_view Key, double Default, TConvert&& Convert) {
+  return Chained(Operation, [&] {
+    double value = Default;
+    return Convert(ReadString(Section, Key, ""), value) ? value : Default;
+  });
+}
+
 int TIniFileEx::ReadInteger(std::string_view Section, std::string_view Key, int Default) {
   return ToIntOr(ReadString(Section, Key, ""), Default);
 }
@@ -312,10 +321,7 @@ void TIniFileEx::WriteBool(std::string_view Section, std::string_view Key, bool 
 }
 
 TDateTime TIniFileEx::ReadDate(std::string_view Section, std::string_view Key, TDateTime Default) {
-  return Chained("TIniFileEx.ReadDate", [&] {
-    TDateTime value = Default;
-    return TextToDate(ReadString(Section, Key, ""), value) ? value : Default;
-  });
+  return ReadConverted("TIniFileEx.ReadDate", Section, Key, Default, TextToDate);
 }
 
 void TIniFileEx::WriteDate(std::string_view Section, std::string_view Key, TDateTime Value) {
@@ -323,10 +329,7 @@ void TIniFileEx::WriteDate(std::string_view Section, std::string_view Key, TDate
 }
 
 TDateTime TIniFileEx::ReadTime(std::string_view Section, std::string_view Key, TDateTime Default) {
-  return Chained("TIniFileEx.ReadTime", [&] {
-    TDateTime value = Default;
-    return TextToTime(ReadString(Section, Key, ""), value) ? value : Default;
-  });
+  return ReadConverted("TIniFileEx.ReadTime", Section, Key, Default, TextToTime);
 }
 
 void TIniFileEx::WriteTime(std::string_view Section, std::string_view Key, TDateTime Value) {
@@ -335,10 +338,7 @@ void TIniFileEx::WriteTime(std::string_view Section, std::string_view Key, TDate
 
 TDateTime TIniFileEx::ReadDateTime(std::string_view Section, std::string_view Key,
                                    TDateTime Default) {
-  return Chained("TIniFileEx.ReadDateTime", [&] {
-    TDateTime value = Default;
-    return TextToDateTime(ReadString(Section, Key, ""), value) ? value : Default;
-  });
+  return ReadConverted("TIniFileEx.ReadDateTime", Section, Key, Default, TextToDateTime);
 }
 
 void TIniFileEx::WriteDateTime(std::string_view Section, std::string_view Key, TDateTime Value) {
@@ -346,10 +346,10 @@ void TIniFileEx::WriteDateTime(std::string_view Section, std::string_view Key, T
 }
 
 double TIniFileEx::ReadFloat(std::string_view Section, std::string_view Key, double Default) {
-  return Chained("TIniFileEx.ReadFloat", [&] {
-    double value = Default;
-    return TryStrToFloat(ReadString(Section, Key, ""), value, '.') ? value : Default;
-  });
+  return ReadConverted("TIniFileEx.ReadFloat", Section, Key, Default,
+                       [](std::string_view Text, double& Value) {
+                         return TryStrToFloat(Text, Value, '.');
+                       });
 }
 
 void TIniFileEx::WriteFloat(std::string_view Section, std::string_view Key, double Value) {

@@ -107,6 +107,10 @@ class TIniFileEx {
  private:
   void CheckSection(std::string_view Section) const;
   void CheckNames(std::string_view Section, std::string_view Key) const;
+  // Convert(text, value) of the stored text, or Default; errors chained behind Operation.
+  template <class TConvert>
+  double ReadConverted(const char* Operation, std::string_view Section, std::string_view Key,
+                       double Default, TConvert&& Convert);
 
   TIniFile FIni;
 };
