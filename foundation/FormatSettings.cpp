@@ -16,9 +16,10 @@ bool IsAsciiLetter(QChar C) {
 
 std::string Repeat(char C, qsizetype Count) { return std::string(std::size_t(Count), C); }
 
-// Turns a Qt date or time format into the classic format language. For time
-// formats (NoBlanks) every blank goes, the time-zone field ("t") goes and the
-// am/pm field ("AP", "a") goes, which leaves the hours on the 24-hour clock.
+// Turns a Qt date or time format into the classic format language. For the
+// formats written into stored texts (NoBlanks) every blank goes, since those
+// texts are split at blanks. The time-zone field ("t") and the am/pm field
+// ("AP", "a") always go, which leaves the hours on the 24-hour clock.
 std::string FromQtFormat(const QString& Format, bool NoBlanks) {
   std::string out;
   const qsizetype n = Format.size();
@@ -75,8 +76,8 @@ std::string FromQtFormat(const QString& Format, bool NoBlanks) {
     }
     if (c.isSpace()) {
       if (!NoBlanks) out += ' ';
-    } else {
-      out += QStringToAnsi(QString(c));
+    } else if (const std::string ansi = QStringToAnsi(QString(c)); ansi != "?" || c == QLatin1Char('?')) {
+      out += ansi;  // marks the code page cannot hold (such as direction marks) are left out
     }
     ++i;
   }
@@ -111,14 +112,18 @@ std::shared_ptr<const TFormatSettings> Exchange(std::shared_ptr<const TFormatSet
 
 TFormatSettings FormatSettingsFromLocale(const QLocale& Locale) {
   TFormatSettings s;
-  s.ShortDateFormat = FromQtFormat(Locale.dateFormat(QLocale::ShortFormat), false);
+  // The C locale's short date ("d MMM yyyy") is for people, not for stored
+  // texts: use the international numeric form there.
+  s.ShortDateFormat = Locale.language() == QLocale::C
+      ? std::string("yyyy-mm-dd")
+      : FromQtFormat(Locale.dateFormat(QLocale::ShortFormat), true);
   s.LongDateFormat = FromQtFormat(Locale.dateFormat(QLocale::LongFormat), false);
   s.ShortTimeFormat = FromQtFormat(Locale.timeFormat(QLocale::ShortFormat), true);
   s.LongTimeFormat = FromQtFormat(Locale.timeFormat(QLocale::LongFormat), true);
   s.DateSeparator = SeparatorOf(s.ShortDateFormat, '/');
   s.TimeSeparator = SeparatorOf(s.LongTimeFormat, ':');
   const std::string decimal = QStringToAnsi(Locale.decimalPoint());
-  s.DecimalSeparator = decimal.size() == 1 ? decimal[0] : '.';
+  s.DecimalSeparator = decimal.size() == 1 && decimal != "?" ? decimal[0] : '.';
   s.TimeAMString = QStringToAnsi(Locale.amText());
   s.TimePMString = QStringToAnsi(Locale.pmText());
   for (int m = 1; m <= 12; ++m) {

@@ -11,11 +11,12 @@
 class QLocale;
 
 struct TFormatSettings {
+  // Holds no blank, like the time formats below.
   std::string ShortDateFormat = "dd.mm.yyyy";
   std::string LongDateFormat = "d mmmm yyyy";
+  // The time formats never hold a blank, a time zone or an am/pm part: stored
+  // date and time texts are split at blanks and read back in 24-hour form.
   std::string ShortTimeFormat = "h:nn";
-  // Never holds a blank, a time zone or an am/pm part: stored time texts are
-  // split at blanks and read back in 24-hour form.
   std::string LongTimeFormat = "h:nn:ss";
   char DateSeparator = '.';
   char TimeSeparator = ':';
@@ -35,8 +36,11 @@ struct TFormatSettings {
 };
 
 // The settings of a Qt locale: its short and long date and time formats turned
-// into the classic format language (the long time format without blanks, time
-// zone or am/pm marker), its separators and its stand-alone month and day names.
+// into the classic format language (the short date and the time formats
+// without blanks, the time formats without time zone or am/pm marker; the C
+// locale's short date is "yyyy-mm-dd"), its separators and its stand-alone
+// month and day names. Characters Windows-1251 lacks are dropped from the
+// formats and become "?" in names.
 TFormatSettings FormatSettingsFromLocale(const QLocale& Locale);
 
 // The current settings; at first use those of the system locale. Never null.

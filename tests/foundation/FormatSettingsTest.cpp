@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(FormatSettings, LocaleFormatsBecomeClassicFormatsWithoutBlanksInTheTime) {
+TEST(FormatSettings, LocaleFormatsBecomeClassicFormatsWithoutBlanks) {
   struct {
     QLocale Locale;
     const char* ShortDate;
@@ -14,6 +14,9 @@ TEST(FormatSettings, LocaleFormatsBecomeClassicFormatsWithoutBlanksInTheTime) {
       {QLocale(QLocale::English, QLocale::UnitedStates), "m/d/yy", '/', '.'},
       {QLocale(QLocale::German, QLocale::Germany), "dd.mm.yy", '.', ','},
       {QLocale(QLocale::Korean, QLocale::SouthKorea), nullptr, '\0', '.'},
+      {QLocale(QLocale::Hungarian, QLocale::Hungary), "yyyy.mm.dd.", '.', ','},
+      {QLocale(QLocale::Arabic, QLocale::Egypt), "d/m/yyyy", '/', '.'},  // marks 1251 lacks go
+      {QLocale::c(), "yyyy-mm-dd", '-', '.'},
       {QLocale::system(), nullptr, '\0', '\0'},
   };
   for (const auto& c : cases) {
@@ -28,6 +31,7 @@ TEST(FormatSettings, LocaleFormatsBecomeClassicFormatsWithoutBlanksInTheTime) {
     if (c.DecimalSeparator) {
       EXPECT_EQ(s.DecimalSeparator, c.DecimalSeparator);
     }
+    EXPECT_EQ(s.ShortDateFormat.find(' '), std::string::npos) << s.ShortDateFormat;
     for (const std::string* f : {&s.LongTimeFormat, &s.ShortTimeFormat}) {
       EXPECT_EQ(f->find(' '), std::string::npos) << *f;
       EXPECT_EQ(f->find_first_of("aApPt"), std::string::npos) << *f;  // no am/pm, no zone
