@@ -1,5 +1,6 @@
 #include "DateUtils.h"
 
+#include "Encoding.h"
 #include "FormatSettings.h"
 
 #include <QDateTime>
@@ -419,3 +420,79 @@ std::string TimeToStr(TDateTime DateTime) {
 }
 
 std::string DateTimeToStr(TDateTime DateTime) { return FormatDateTime("c", DateTime); }
+
+// ---- Reading times ----
+
+namespace {
+
+class TTimeScanner {
+ public:
+  explicit TTimeScanner(std::string_view Text) : FText(Text) {}
+
+  void SkipBlanks() {
+    while (FPos < FText.size() && FText[FPos] == ' ') ++FPos;
+  }
+  bool AtEnd() const { return FPos == FText.size(); }
+  bool Char(char C) {
+    if (C == '\0' || FPos >= FText.size() || FText[FPos] != C) return false;
+    ++FPos;
+    return true;
+  }
+  // Up to MaxDigits decimal digits; false when there is none.
+  bool Number(int& Value, int MaxDigits) {
+    int n = 0;
+    Value = 0;
+    while (n < MaxDigits && FPos < FText.size() && FText[FPos] >= '0' && FText[FPos] <= '9') {
+      Value = Value * 10 + (FText[FPos++] - '0');
+      ++n;
+    }
+    return n > 0;
+  }
+  // An AM/PM marker: 0 none, 1 AM, 2 PM.
+  int Marker(const TFormatSettings& S) {
+    const std::pair<std::string_view, int> markers[] = {
+        {S.TimeAMString, 1}, {S.TimePMString, 2}, {"AM", 1}, {"PM", 2}};
+    for (const auto& [text, kind] : markers) {
+      if (!text.empty() && AnsiSameText(FText.substr(FPos, text.size()), text)) {
+        FPos += text.size();
+        return kind;
+      }
+    }
+    return 0;
+  }
+
+ private:
+  std::string_view FText;
+  std::size_t FPos = 0;
+};
+
+}  // namespace
+
+bool TryStrToTime(std::string_view Text, TDateTime& Result, const TFormatSettings& Settings) {
+  TTimeScanner scan(Text);
+  scan.SkipBlanks();
+  int marker = scan.Marker(Settings);
+  scan.SkipBlanks();
+  int hour = 0, min = 0, sec = 0, msec = 0;
+  if (!scan.Number(hour, 2)) return false;
+  if (scan.Char(Settings.TimeSeparator)) {
+    if (!scan.Number(min, 2)) return false;
+    if (scan.Char(Settings.TimeSeparator)) {
+      if (!scan.Number(sec, 2)) return false;
+      if (scan.Char(Settings.DecimalSeparator) && !scan.Number(msec, 3)) return false;
+    }
+  }
+  scan.SkipBlanks();
+  if (marker == 0) marker = scan.Marker(Settings);
+  scan.SkipBlanks();
+  if (!scan.AtEnd()) return false;
+  if (marker != 0) {
+    if (hour < 1 || hour > 12) return false;
+    hour = hour % 12 + (marker == 2 ? 12 : 0);
+  }
+  return TryEncodeTime(hour, min, sec, msec, Result);
+}
+
+bool TryStrToTime(std::string_view Text, TDateTime& Result) {
+  return TryStrToTime(Text, Result, *FormatSettings());
+}

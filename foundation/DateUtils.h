@@ -104,6 +104,16 @@ std::string FormatDateTime(std::string_view Format, TDateTime DateTime);
 std::string FormatDateTime(std::string_view Format, TDateTime DateTime,
                            const TFormatSettings& Settings);
 
+// Reads a time of day as TimeToStr writes it: hours, then optionally the time
+// separator and minutes, then optionally the separator and seconds, then
+// optionally the decimal separator and milliseconds ("8", "8:05",
+// "23:59:59", "23:59:59,999" with a comma locale); blanks around it and an
+// AM/PM marker (the locale's or "AM"/"PM", any case) before or after it are
+// allowed, the marker putting hours 1..12 on the 12-hour clock. False
+// (Result untouched) for anything else or a part out of range.
+bool TryStrToTime(std::string_view Text, TDateTime& Result);
+bool TryStrToTime(std::string_view Text, TDateTime& Result, const TFormatSettings& Settings);
+
 // The date by the short date format, the time by the long time format, and
 // both as "c" does.
 std::string DateToStr(TDateTime DateTime);

@@ -191,3 +191,33 @@ TEST(DateUtils, FormatDateTimeUsesTheCurrentSettings) {
   s.ShortDateFormat = "ddddd";
   EXPECT_EQ(FormatDateTime("ddddd", t, s), "");
 }
+
+TEST(DateUtils, TryStrToTimeReadsWhatTimeToStrWrites) {
+  TFormatSettings s = TestSettings();
+  s.DecimalSeparator = ',';
+  const struct {
+    const char* Text;
+    bool Ok;
+    int H, M, S, Ms;
+  } cases[] = {
+      {"8:00:00", true, 8, 0, 0, 0},      {"23:59:59", true, 23, 59, 59, 0},
+      {" 0:00:00 ", true, 0, 0, 0, 0},    {"8", true, 8, 0, 0, 0},
+      {"8:05", true, 8, 5, 0, 0},         {"23:59:59,999", true, 23, 59, 59, 999},
+      {"12:30 am", true, 0, 30, 0, 0},    {"PM 1:15", true, 13, 15, 0, 0},
+      {"24:00:00", false, 0, 0, 0, 0},    {"8:60", false, 0, 0, 0, 0},
+      {"8:", false, 0, 0, 0, 0},          {"", false, 0, 0, 0, 0},
+      {"8.00.00", false, 0, 0, 0, 0},     {"13:00 pm", false, 0, 0, 0, 0},
+      {"8:00:00 x", false, 0, 0, 0, 0},   {"23:59:59.999", false, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TDateTime t = -1;
+    EXPECT_EQ(TryStrToTime(c.Text, t, s), c.Ok);
+    EXPECT_EQ(t, c.Ok ? EncodeTime(c.H, c.M, c.S, c.Ms) : -1);
+  }
+  const TScopedFormatSettings scoped(s);
+  const TDateTime t = EncodeTime(7, 8, 9, 0);
+  TDateTime back = 0;
+  ASSERT_TRUE(TryStrToTime(TimeToStr(t), back));
+  EXPECT_EQ(back, t);
+}
