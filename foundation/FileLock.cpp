@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -34,7 +35,7 @@ bool IsPrivateFolder(const std::string& Folder) {
 }
 
 // The folder of the lock files, created private to this user; "" when there is none.
-std::string LockFolder() {
+std::string MakeLockFolder() {
   std::string base;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
     base = std::string(runtime) + "/kestrix-locks";
@@ -68,8 +69,8 @@ struct TFileLock::TEntry {
   int Fd = -1;
   uint64_t* Counter = nullptr;  // in the shared mapping of the lock file
 
-  explicit TEntry(const std::string& LockName) {
-    const std::string folder = LockFolder();
+  TEntry(const std::string& Folder, const std::string& LockName) {
+    const std::string& folder = Folder;
     if (folder.empty()) return;
     const std::string path = folder + "/" + LockFileName(LockName);
     Fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -92,8 +93,14 @@ namespace {
 
 struct TRegistry {
   std::mutex Mutex;
-  std::map<std::string, std::weak_ptr<TFileLock::TEntry>> Entries;  // guarded by Mutex
-  unsigned Epoch = 0;  // guarded by Mutex
+  // All fields guarded by Mutex.
+  std::map<std::string, std::weak_ptr<TFileLock::TEntry>> Entries;
+  // The latest locks opened stay open after their last user is gone, so that a
+  // file opened again and again does not open its lock file each time.
+  std::array<std::shared_ptr<TFileLock::TEntry>, 64> Recent;
+  size_t NextRecent = 0;
+  std::string Folder;  // of the lock files, "" when there is none
+  unsigned Epoch = ~0u;
 };
 
 TRegistry& Registry() {
@@ -135,13 +142,18 @@ TFileLock::TEntry& TFileLock::Entry() {
   if (registry.Epoch != epoch) {
     // Entries inherited from the parent are left as they are: their mutexes may
     // have been owned by threads that do not exist here.
-    new (&registry.Entries) decltype(registry.Entries)();
+    if (registry.Epoch != ~0u) {
+      new (&registry.Entries) decltype(registry.Entries)();
+      new (&registry.Recent) decltype(registry.Recent)();
+    }
+    registry.Folder = MakeLockFolder();
     registry.Epoch = epoch;
   }
   std::shared_ptr<TEntry> entry = registry.Entries[FName].lock();
   if (!entry) {
-    entry = std::make_shared<TEntry>(FName);
+    entry = std::make_shared<TEntry>(registry.Folder, FName);
     registry.Entries[FName] = entry;
+    registry.Recent[registry.NextRecent++ % registry.Recent.size()] = entry;
   }
   if (FEntry && FForkEpoch != epoch) new (&FEntry) std::shared_ptr<TEntry>();  // leak, see above
   FEntry = std::move(entry);

@@ -22,6 +22,28 @@ constexpr std::string_view kNoKeyName =
     "\xef\xe5\xf0\xe5\xec\xe5\xed\xed\xee\xe9. \xc8\xec\xff \xf4\xe0\xe9\xeb\xe0: ";
 
 std::string CountKey(std::string_view Key) { return std::string(Key) + "__$Count"; }
+
+// The count key of Key without taking memory for short keys; valid while the object lives.
+class TCountKey {
+ public:
+  explicit TCountKey(std::string_view Key) {
+    static constexpr std::string_view kSuffix = "__$Count";
+    if (Key.size() + kSuffix.size() <= sizeof FBuffer) {
+      Key.copy(FBuffer, Key.size());
+      kSuffix.copy(FBuffer + Key.size(), kSuffix.size());
+      FName = std::string_view(FBuffer, Key.size() + kSuffix.size());
+    } else {
+      FLong = CountKey(Key);
+      FName = FLong;
+    }
+  }
+  operator std::string_view() const { return FName; }
+
+ private:
+  char FBuffer[96];
+  std::string FLong;
+  std::string_view FName;
+};
 std::string HashKey(std::string_view Key) { return std::string(Key) + "__$Hash"; }
 
 // n when Name is Key + "__$Line" + n written as IntToStr would write it, else -1.
@@ -94,6 +116,11 @@ int ToIntOr(std::optional<std::string_view> Text, int Default) {
   int value = Default;
   if (!Text || !TryTextToInt(*Text, value)) return Default;
   return value;
+}
+
+bool HashMatches(std::optional<std::string_view> HashText, std::string_view Piece) {
+  int hash = 0;
+  return HashText && TryTextToInt(*HashText, hash) && hash == IniValueChecksum(Piece);
 }
 
 // Removes the continuation keys of a multi-piece value, when its count key is there.
@@ -237,10 +264,7 @@ std::int32_t IniValueChecksum(std::string_view Text) {
 
 TIniFileEx::TIniFileEx(std::string FileName) : FIni(std::move(FileName)) {}
 
-TIniFileEx::~TIniFileEx() {
-  // Let an operation of another thread on this object end first.
-  TFileLockGuard hold(FIni.Lock());
-}
+TIniFileEx::~TIniFileEx() = default;
 
 void TIniFileEx::CheckSection(std::string_view Section) const {
   if (Section.empty()) throw EIniFileException(std::string(kNoSectionName) + FileName());
@@ -257,13 +281,11 @@ std::string TIniFileEx::ReadString(std::string_view Section, std::string_view Ke
     CheckNames(Section, Key);
     // One version of the file serves the whole value.
     const auto snapshot = FIni.Snapshot();
-    const int count = ToIntOr(snapshot->Find(Section, CountKey(Key)), kNoCount);
+    const int count = ToIntOr(snapshot->Find(Section, TCountKey(Key)), kNoCount);
     const std::string_view first = snapshot->Find(Section, Key).value_or(Default);
     std::string result;
     AppendDecoded(result, first);
-    const auto hashText = snapshot->Find(Section, HashKey(Key));
-    int hash = 0;
-    if (count > 1 && hashText && TryTextToInt(*hashText, hash) && hash == IniValueChecksum(first)) {
+    if (count > 1 && HashMatches(snapshot->Find(Section, HashKey(Key)), first)) {
       // Pieces 2..count in order; a missing piece adds nothing. Only the keys
       // that are there are visited, whatever the count says.
       std::map<int64_t, std::string_view> pieces;

@@ -54,6 +54,7 @@ class TIniFileEx {
   // FileName: a Windows-1251 path with "/" separators. Opens the file's lock;
   // the file itself is not touched.
   explicit TIniFileEx(std::string FileName);
+  // REQUIRES: no other thread is inside an operation of this object.
   ~TIniFileEx();
 
   const std::string& FileName() const { return FIni.FileName(); }
