@@ -23,7 +23,8 @@ int32_t TBuffer::Extend(int32_t N) {
   const int32_t length = Length();
   if (N >= FCapacity - length) {
     const int32_t capacity = FCapacity + N;
-    std::unique_ptr<uint8_t[]> block(new uint8_t[capacity]());
+    // Not zero-filled: bytes behind WritePos are never read before written.
+    std::unique_ptr<uint8_t[]> block(new uint8_t[capacity]);
     if (length > 0) std::memcpy(block.get(), FReadPos, length);
     FStart = std::move(block);
     FCapacity = capacity;

@@ -460,42 +460,50 @@ void THTTPInputThread::CloseConnection() {
 // ---------------------------------------------------------------------------
 // Reading.
 
-// Appends what the socket has to the buffer: the byte count, 0 when the camera
-// closed the connection, -1 on failure. Without a socket (the camera closed it
-// before) it fails silently: that is the normal end of a single-picture reply.
+// Appends what the socket has to the buffer, at most one chunk: the byte count,
+// 0 when the camera closed the connection, -1 on failure. Without a socket
+// (the camera closed it before) it fails silently: that is the normal end of
+// a single-picture reply.
+//
+// One chunk per call, not everything readable: a socket's receive queue can
+// hold several megabytes here, and swallowing it whole would push a fast
+// camera's healthy stream over the buffer limit whenever the owner is slow.
 int32_t THTTPInputThread::ReadSome() {
   const int fd = Socket();
   if (fd == -1 || Terminated()) return -1;
-  errno = 0;
-  pollfd entry{fd, POLLIN, 0};
-  int ready;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FReadTimeoutMs);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    ready = ::poll(&entry, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
-    if (ready < 0 && errno == EINTR) continue;
-    break;
-  }
-  if (Terminated()) return -1;
-  if (ready == 0) {
-    PostCamMessage(WM_CAM_ERROR, CAM_ERR_READ_TIMEOUT, errno);
-    return -1;
-  }
-  if (ready < 0) {
-    PostCamMessage(WM_CAM_ERROR, CAM_ERR_WAIT, errno);
-    return -1;
-  }
   int available = 0;
-  if (::ioctl(fd, FIONREAD, &available) < 0) {
-    PostCamMessage(WM_CAM_ERROR, CAM_ERR_READABLE, errno);
-    return -1;
+  // Data already waiting needs no wait (the wait would return at once).
+  if (::ioctl(fd, FIONREAD, &available) < 0 || available <= 0) {
+    errno = 0;
+    pollfd entry{fd, POLLIN, 0};
+    int ready;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FReadTimeoutMs);
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      ready = ::poll(&entry, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+      if (ready < 0 && errno == EINTR) continue;
+      break;
+    }
+    if (Terminated()) return -1;
+    if (ready == 0) {
+      PostCamMessage(WM_CAM_ERROR, CAM_ERR_READ_TIMEOUT, errno);
+      return -1;
+    }
+    if (ready < 0) {
+      PostCamMessage(WM_CAM_ERROR, CAM_ERR_WAIT, errno);
+      return -1;
+    }
+    if (::ioctl(fd, FIONREAD, &available) < 0) {
+      PostCamMessage(WM_CAM_ERROR, CAM_ERR_READABLE, errno);
+      return -1;
+    }
+    if (available <= 0) {
+      CloseConnection();
+      return 0;
+    }
   }
-  if (available <= 0) {
-    CloseConnection();
-    return 0;
-  }
-  int32_t appended = 0;
-  while (available > 0) {
+  for (;;) {
     const ssize_t n = ::recv(fd, FScratch.data(), std::min(available, kReadChunkBytes), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -509,10 +517,8 @@ int32_t THTTPInputThread::ReadSome() {
     // A camera that sends this much without a complete picture is not one.
     if (FBuffer.Length() > kMaxBufferedBytes) return -1;
     FBuffer.Append(FScratch.data(), static_cast<int32_t>(n));
-    appended += static_cast<int32_t>(n);
-    available -= static_cast<int>(n);
+    return static_cast<int32_t>(n);
   }
-  return appended;
 }
 
 // ---------------------------------------------------------------------------

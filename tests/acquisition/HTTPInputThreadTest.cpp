@@ -507,3 +507,34 @@ TEST_F(ReaderTest, StopWhileSleepingOutAFramePauseEndsTheThread) {
 
 }  // namespace
 }  // namespace readertest
+
+namespace readertest {
+namespace {
+
+// A camera that runs far ahead of a busy owner fills the socket's receive
+// queue with megabytes; the reader must take them a chunk at a time instead of
+// counting them against its limit for one picture.
+TEST_F(ReaderTest, AFastCameraAheadOfABusyOwnerKeepsItsConnection) {
+  TCamSimOptions options;
+  options.Fps = 0;
+  options.Width = 640;
+  options.Height = 480;
+  StartSim(options);
+  Reader->Start();
+  // Reading at full speed for a while lets the system grow the receive queue.
+  ASSERT_TRUE(WaitForFrames(400));
+  const size_t pictureBytes = Sim->Pictures()[0].size();
+  const int backlog = static_cast<int>(3 * 1024 * 1024 / pictureBytes) + 1;
+  // Busy owner: no events run until the camera is 3 MiB ahead of it.
+  const int delivered = static_cast<int>(Owner.Frames.size());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Sim->PicturesSent() < delivered + backlog && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GE(Sim->PicturesSent(), delivered + backlog);
+  ASSERT_TRUE(WaitForFrames(static_cast<size_t>(delivered + backlog)));
+  EXPECT_EQ(Sim->Connections(), 1);
+  EXPECT_EQ(Owner.Disconnects, 0);
+}
+
+}  // namespace
+}  // namespace readertest

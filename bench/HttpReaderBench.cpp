@@ -1,0 +1,221 @@
+// Frame reader speed against the simulated camera (a separate camsim process on
+// loopback, multipart stream of 1280x720 pictures as fast as it can send them)
+// with 1, 4 and 16 readers at once, decoding off and on. Figures:
+//  - pictures_per_s: pictures delivered to the owner per second, all readers;
+//  - cpu_us_per_picture: this process's CPU time (readers and the owner's
+//    hand-off handling) per delivered picture;
+//  - x_decode: that CPU time as a ratio of one bare libjpeg-turbo decode of the
+//    same picture, timed in the same run. Targets: below 0.05 with decoding off,
+//    at most 1.10 with decoding on.
+#include <benchmark/benchmark.h>
+
+#include "CamMessages.h"
+#include "CamSim.h"
+#include "HTTPInputThread.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 1280, kHeight = 720, kQuality = 75;
+
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The baseline: libjpeg-turbo decoding straight into a plain buffer.
+struct TJumpError {
+  jpeg_error_mgr Manager;
+  jmp_buf Jump;
+};
+
+void JumpOnError(j_common_ptr Info) { longjmp(reinterpret_cast<TJumpError*>(Info->err)->Jump, 1); }
+
+bool DecodeIntoBuffer(const std::string& Jpeg, std::vector<uint8_t>& Pixels) {
+  jpeg_decompress_struct info;
+  TJumpError error;
+  info.err = jpeg_std_error(&error.Manager);
+  error.Manager.error_exit = JumpOnError;
+  if (setjmp(error.Jump)) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(Jpeg.data()), Jpeg.size());
+  jpeg_read_header(&info, TRUE);
+  info.out_color_space = JCS_EXT_BGR;
+  jpeg_start_decompress(&info);
+  const size_t rowBytes = info.output_width * 3;
+  Pixels.resize(rowBytes * info.output_height);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = Pixels.data() + rowBytes * info.output_scanline;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return true;
+}
+
+// CPU seconds of one bare decode of the camera's first picture.
+double BareDecodeSeconds() {
+  static double seconds = [] {
+    const std::string jpeg = camsim::MakePictures(kWidth, kHeight, kQuality, 1)[0];
+    std::vector<uint8_t> pixels;
+    DecodeIntoBuffer(jpeg, pixels);
+    constexpr int kRuns = 100;
+    const double start = ProcessCpuSeconds();
+    for (int i = 0; i < kRuns; ++i) DecodeIntoBuffer(jpeg, pixels);
+    return (ProcessCpuSeconds() - start) / kRuns;
+  }();
+  return seconds;
+}
+
+// The simulated camera as a process of its own, so its CPU time is not ours.
+class TCameraProcess {
+ public:
+  bool Start() {
+    const QString program = QCoreApplication::applicationDirPath() + "/../tools/camsim/camsim";
+    const QString portFile = FDir.filePath("port");
+    FProcess.start(program, {"--port", "0", "--port-file", portFile, "--mode", "multipart", "--width",
+                             QString::number(kWidth), "--height", QString::number(kHeight), "--quality",
+                             QString::number(kQuality), "--fps", "0"});
+    if (!FProcess.waitForStarted(10000)) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      QFile file(portFile);
+      if (file.open(QIODevice::ReadOnly)) {
+        FPort = file.readAll().trimmed().toInt();
+        if (FPort > 0) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  ~TCameraProcess() {
+    FProcess.terminate();
+    FProcess.waitForFinished(5000);
+  }
+  int Port() const { return FPort; }
+
+ private:
+  QTemporaryDir FDir;
+  QProcess FProcess;
+  int FPort = 0;
+};
+
+std::unique_ptr<TCameraProcess> gCamera;
+bool gCameraTried = false;
+
+TCameraProcess* Camera() {
+  if (!gCameraTried) {
+    gCameraTried = true;
+    gCamera = std::make_unique<TCameraProcess>();
+    if (!gCamera->Start()) gCamera.reset();
+  }
+  return gCamera.get();
+}
+
+class TCountingOwner : public TCamReaderOwner {
+ public:
+  int64_t Frames = 0;
+  int64_t Disconnects = 0;
+  void CamFrame(const TCamFrame&) override { ++Frames; }
+  void CamFrameDropped(const uint8_t*, int32_t) override {}
+  void CamPosted(unsigned Message, intptr_t, intptr_t) override {
+    if (Message == WM_CAM_DISCONNECTED) ++Disconnects;
+  }
+};
+
+// Runs the owner's event loop (blocking between events, as a real owner does)
+// until Frames pictures have arrived or a minute has passed.
+void RunUntil(const TCountingOwner& Owner, int64_t Frames) {
+  QTimer tick;  // wakes the loop now and then, so the deadline is seen
+  tick.start(100);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (Owner.Frames < Frames && std::chrono::steady_clock::now() < deadline)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void BM_ReaderStreams(benchmark::State& State) {
+  const int streams = static_cast<int>(State.range(0));
+  const bool decode = State.range(1) != 0;
+  TCameraProcess* camera = Camera();
+  if (!camera) {
+    State.SkipWithError("camsim did not start (build the camsim target)");
+    return;
+  }
+  const double bareDecode = BareDecodeSeconds();
+  TCountingOwner owner;
+  std::vector<std::unique_ptr<THTTPInputThread>> readers;
+  for (int i = 0; i < streams; ++i) {
+    auto reader = std::make_unique<THTTPInputThread>(true);
+    reader->SetHost("127.0.0.1");
+    reader->SetPort(camera->Port());
+    reader->SetPath("/");
+    reader->SetDecodeFrames(decode);
+    reader->SetOwnerWindow(&owner);
+    reader->Start();
+    readers.push_back(std::move(reader));
+  }
+  RunUntil(owner, 5 * streams);  // connected and warm
+
+  const int64_t perIteration = 100 + 20 * streams;
+  int64_t pictures = 0;
+  double cpu = 0, wall = 0;
+  for (auto _ : State) {
+    const int64_t first = owner.Frames;
+    const double cpuStart = ProcessCpuSeconds();
+    const auto wallStart = std::chrono::steady_clock::now();
+    RunUntil(owner, first + perIteration);
+    cpu += ProcessCpuSeconds() - cpuStart;
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    pictures += owner.Frames - first;
+  }
+  const int64_t disconnects = owner.Disconnects;
+  for (auto& reader : readers) reader->Terminate();
+  readers.clear();
+  if (pictures == 0) {
+    State.SkipWithError("no pictures arrived");
+    return;
+  }
+  State.counters["pictures_per_s"] = pictures / wall;
+  State.counters["cpu_us_per_picture"] = cpu / pictures * 1e6;
+  State.counters["bare_decode_us"] = bareDecode * 1e6;
+  State.counters["x_decode"] = cpu / pictures / bareDecode;
+  State.counters["reconnects"] = static_cast<double>(disconnects);
+}
+
+BENCHMARK(BM_ReaderStreams)
+    ->ArgNames({"streams", "decode"})
+    ->ArgsProduct({{1, 4, 16}, {0, 1}})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  gCamera.reset();  // while the application object still exists
+  return 0;
+}
