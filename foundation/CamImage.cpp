@@ -239,13 +239,23 @@ int TCamImage::SetBkMode(int Mode) {
   return std::exchange(FBkMode, Mode);
 }
 
-void TCamImage::FillPixels(const QRect& Area, const QBrush& Brush) {
-  if (Area.isEmpty()) return;
-  QPainter Painter(&FSurface);
-  if (FBkMode == bkOpaque && Brush.style() != Qt::SolidPattern) {
-    Painter.fillRect(Area, ToQColor(FBkColor));  // hatch gaps take the background
+void TCamImage::FillSolid(int Left, int Top, int Right, int Bottom, TColor Color) {
+  // Top-down, right and bottom exclusive, clipped to the picture.
+  Left = std::max(Left, 0);
+  Top = std::max(Top, 0);
+  Right = std::min(Right, FWidth);
+  Bottom = std::min(Bottom, FHeight);
+  if (Left >= Right || Top >= Bottom) return;
+  const uint8_t Blue = static_cast<uint8_t>(Color >> 16), Green = static_cast<uint8_t>(Color >> 8),
+                Red = static_cast<uint8_t>(Color);
+  for (int y = Top; y < Bottom; ++y) {
+    uint8_t* Pixel = ScanLine(FHeight - 1 - y) + Left * 3;
+    for (int x = Left; x < Right; ++x, Pixel += 3) {
+      Pixel[0] = Blue;
+      Pixel[1] = Green;
+      Pixel[2] = Red;
+    }
   }
-  Painter.fillRect(Area, Brush);
 }
 
 void TCamImage::Rectangle(int Left, int Top, int Right, int Bottom) {
@@ -253,38 +263,43 @@ void TCamImage::Rectangle(int Left, int Top, int Right, int Bottom) {
   if (Right < Left) std::swap(Left, Right);
   if (Bottom < Top) std::swap(Top, Bottom);
   const bool HasPen = FPenStyle != psClear;
+  // Solid fills and solid frames are written straight into the pixels: exact and
+  // cheap, which matters for the many small frames of motion marks. Hatches and
+  // dashes go through QPainter.
   if (FBrushStyle != bsClear) {
-    static const Qt::BrushStyle kHatches[] = {Qt::HorPattern,   Qt::VerPattern, Qt::FDiagPattern,
-                                              Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
-    const QBrush Brush(ToQColor(FBrushColor),
-                       FBrushStyle == bsHatched ? kHatches[FBrushHatch] : Qt::SolidPattern);
     // Without a pen the filled area loses its last column and row as well.
     const int Less = HasPen ? 0 : 1;
-    FillPixels(QRect(Left, Top, Right - Left - Less, Bottom - Top - Less), Brush);
+    if (FBrushStyle == bsSolid) {
+      FillSolid(Left, Top, Right - Less, Bottom - Less, FBrushColor);
+    } else {
+      static const Qt::BrushStyle kHatches[] = {Qt::HorPattern,   Qt::VerPattern,   Qt::FDiagPattern,
+                                                Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
+      QPainter Painter(&FSurface);
+      const QRect Area(Left, Top, Right - Left - Less, Bottom - Top - Less);
+      if (FBkMode == bkOpaque) Painter.fillRect(Area, ToQColor(FBkColor));  // the gaps between hatch lines
+      Painter.fillRect(Area, QBrush(ToQColor(FBrushColor), kHatches[FBrushHatch]));
+    }
   }
   if (!HasPen || Right - Left < 1 || Bottom - Top < 1) return;
 
-  const QColor PenColor = ToQColor(FPenColor);
   if (FPenWidth <= 1 && FPenStyle != psSolid && FPenStyle != psInsideFrame) {
     static const Qt::PenStyle kStyles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
                                            Qt::DashDotDotLine};
     QPainter Painter(&FSurface);
-    QPen Pen(PenColor, 0, kStyles[FPenStyle]);  // cosmetic: one pixel wide
-    Painter.setPen(Pen);
+    Painter.setPen(QPen(ToQColor(FPenColor), 0, kStyles[FPenStyle]));  // cosmetic: one pixel wide
     Painter.setBrush(Qt::NoBrush);
     Painter.drawRect(QRect(Left, Top, Right - Left - 1, Bottom - Top - 1));
     return;
   }
   // Solid frame of the pen's width, centred on the border line (inside it for
-  // inside-frame pens), painted as four bands so every pixel is exact.
+  // inside-frame pens), as four bands.
   const int W = FPenWidth;
   const int Out = FPenStyle == psInsideFrame ? 0 : (W - 1) / 2;
-  const int L = Left - Out, T = Top - Out, R = Right - 1 + Out, B = Bottom - 1 + Out;  // inclusive
-  QPainter Painter(&FSurface);
-  Painter.fillRect(QRect(QPoint(L, T), QPoint(R, std::min(T + W - 1, B))), PenColor);
-  Painter.fillRect(QRect(QPoint(L, std::max(B - W + 1, T)), QPoint(R, B)), PenColor);
-  Painter.fillRect(QRect(QPoint(L, T), QPoint(std::min(L + W - 1, R), B)), PenColor);
-  Painter.fillRect(QRect(QPoint(std::max(R - W + 1, L), T), QPoint(R, B)), PenColor);
+  const int L = Left - Out, T = Top - Out, R = Right + Out, B = Bottom + Out;  // exclusive
+  FillSolid(L, T, R, std::min(T + W, B), FPenColor);
+  FillSolid(L, std::max(B - W, T), R, B, FPenColor);
+  FillSolid(L, T, std::min(L + W, R), B, FPenColor);
+  FillSolid(std::max(R - W, L), T, R, B, FPenColor);
 }
 
 void TCamImage::TextOut(int X, int Y, const std::string& Text) {

@@ -23,8 +23,6 @@
 // operations use QPainter on a QImage, which Qt allows on any thread.
 #include <QFont>
 #include <QImage>
-#include <QPen>
-#include <QBrush>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -211,7 +209,8 @@ class TCamImage {
   void FreeStore();
   void SelectFont(const std::string& FaceName, int Width, int Height, int Weight, bool Italic,
                   bool Underline, bool StrikeOut);
-  void FillPixels(const QRect& Area, const QBrush& Brush);
+  // Paints the top-down area [Left, Right) x [Top, Bottom), clipped, in Color.
+  void FillSolid(int Left, int Top, int Right, int Bottom, TColor Color);
 
   int FWidth = 0;
   int FHeight = 0;

@@ -1,0 +1,371 @@
+#include "MotionDetector.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "CamImage.h"
+#include "FilesUtils.h"
+#include "IniFile.h"
+#include "NumberFormat.h"
+#include "PerfTimer.h"
+
+namespace {
+
+// Rows summed into 16-bit column sums before they are folded into the cells:
+// 257 x 255 is the most a 16-bit sum holds.
+constexpr int kRowsPerChunk = 257;
+// Most cells in one row of cells.
+constexpr int kMaxColumns = 255;
+constexpr int kMinGrid = 2;
+constexpr int kMaxGrid = 255;
+constexpr int kMaxAfterMotionInterval = 600000;
+// Brightness weights of red, green and blue, in 256ths.
+constexpr int kRedWeight = 77, kGreenWeight = 150, kBlueWeight = 29;
+
+// Defaults of a missing key in the settings file.
+constexpr int kFileColumns = 32;
+constexpr int kFileRows = 24;
+constexpr double kFileGlobalSensitivity = 4;
+constexpr double kFileThreshold = 1.5;
+constexpr double kFileMinBrightness = 10;
+constexpr double kFileMaxBrightness = 80;
+constexpr double kFileMaxIntensity = 90;
+
+// Column sums of the rows of one block: Sums[j] = Row[j], then += further rows.
+// The column sums are what makes one pass over the pixels, row by row, enough.
+void SetRow(uint16_t* Sums, const uint8_t* Row, size_t Count) {
+  size_t j = 0;
+#if defined(__SSE2__)
+  const __m128i Zero = _mm_setzero_si128();
+  for (; j + 16 <= Count; j += 16) {
+    const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + j));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Sums + j), _mm_unpacklo_epi8(Bytes, Zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Sums + j + 8), _mm_unpackhi_epi8(Bytes, Zero));
+  }
+#endif
+  for (; j < Count; ++j) Sums[j] = Row[j];
+}
+
+void AddTwoRows(uint16_t* Sums, const uint8_t* A, const uint8_t* B, size_t Count) {
+  size_t j = 0;
+#if defined(__SSE2__)
+  const __m128i Zero = _mm_setzero_si128();
+  for (; j + 16 <= Count; j += 16) {
+    const __m128i RowA = _mm_loadu_si128(reinterpret_cast<const __m128i*>(A + j));
+    const __m128i RowB = _mm_loadu_si128(reinterpret_cast<const __m128i*>(B + j));
+    auto* Low = reinterpret_cast<__m128i*>(Sums + j);
+    auto* High = reinterpret_cast<__m128i*>(Sums + j + 8);
+    const __m128i PairLow = _mm_add_epi16(_mm_unpacklo_epi8(RowA, Zero), _mm_unpacklo_epi8(RowB, Zero));
+    const __m128i PairHigh = _mm_add_epi16(_mm_unpackhi_epi8(RowA, Zero), _mm_unpackhi_epi8(RowB, Zero));
+    _mm_storeu_si128(Low, _mm_add_epi16(_mm_loadu_si128(Low), PairLow));
+    _mm_storeu_si128(High, _mm_add_epi16(_mm_loadu_si128(High), PairHigh));
+  }
+#endif
+  for (; j < Count; ++j) Sums[j] = static_cast<uint16_t>(Sums[j] + A[j] + B[j]);
+}
+
+void AddRow(uint16_t* Sums, const uint8_t* Row, size_t Count) {
+  size_t j = 0;
+#if defined(__SSE2__)
+  const __m128i Zero = _mm_setzero_si128();
+  for (; j + 16 <= Count; j += 16) {
+    const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + j));
+    auto* Low = reinterpret_cast<__m128i*>(Sums + j);
+    auto* High = reinterpret_cast<__m128i*>(Sums + j + 8);
+    _mm_storeu_si128(Low, _mm_add_epi16(_mm_loadu_si128(Low), _mm_unpacklo_epi8(Bytes, Zero)));
+    _mm_storeu_si128(High, _mm_add_epi16(_mm_loadu_si128(High), _mm_unpackhi_epi8(Bytes, Zero)));
+  }
+#endif
+  for (; j < Count; ++j) Sums[j] = static_cast<uint16_t>(Sums[j] + Row[j]);
+}
+
+int Brightness(uint8_t Red, uint8_t Green, uint8_t Blue) {
+  return (kRedWeight * Red + kGreenWeight * Green + kBlueWeight * Blue) >> 8;
+}
+
+bool InPercentRange(double Value) { return Value >= 0 && Value <= 100; }  // false for NaN
+
+// A cell side: the picture's side divided by the cell count, rounded up.
+int CellSide(int PictureSide, int Cells) { return (PictureSide + Cells - 1) / Cells; }
+
+}  // namespace
+
+TMotionDetector::TMotionDetector(TMotionDetectorKind Kind, TClock Clock)
+    : FKind(Kind),
+      FClock(Clock ? std::move(Clock) : TClock(Now)),
+      FColumnSums(std::make_unique<uint16_t[]>(static_cast<size_t>(kMaxImageSide) * 3)),
+      FCellSums(std::make_unique<uint64_t[]>(static_cast<size_t>(kMaxColumns) * 3)) {
+  for (auto& Table : FTables) Table = std::make_unique<TCell[]>(kMaxCells);  // zeroed
+  if (FKind == TMotionDetectorKind::Player) {
+    FColumns = 128;
+    FRows = 96;
+  }
+}
+
+TMotionDetector::~TMotionDetector() = default;
+
+void TMotionDetector::Reset() {
+  FFrameCounter = 0;
+  FFirstFrame = true;
+}
+
+bool TMotionDetector::Analyze(TCamImage* Picture) {
+  PerfStart();
+  if (Picture == nullptr) return false;
+  const int W = Picture->Width(), H = Picture->Height();
+  if (W != FLastWidth || H != FLastHeight) {
+    Reset();
+    FLastWidth = W;
+    FLastHeight = H;
+  }
+  if (FColumns < kMinGrid || FRows < kMinGrid) return false;
+  const int CW = CellSide(W, FColumns), CH = CellSide(H, FRows);
+  if (CW <= 0 || CH <= 0) return false;
+  const int Difference = static_cast<int>(Round(FGlobalSensitivity * 2.56));
+  Picture->SetPen(psSolid, 1, RGB(255, 0, 0));
+  Picture->SetBrush(bsClear, 0, 0);
+
+  // Every n-th frame swaps the tables and compares with the other one; the
+  // frames between write T0 and compare it with itself.
+  TCell* Current = FTables[0].get();
+  TCell* Previous = FTables[0].get();
+  if (FFrameCounter % std::max(FAnalyzeEveryFrame, 1) == 0) {
+    Current = FTables[FToggle ? 1 : 0].get();
+    Previous = FTables[FToggle ? 0 : 1].get();
+    FToggle = !FToggle;
+  }
+
+  // Block rows from stored row 0 upward, blocks from column 0 rightward; the last
+  // of each is cut at the picture's edge. One pass over the pixels: the rows of
+  // a block row go into column sums, which are then folded into the cells.
+  const int BlockColumns = CellSide(W, CW);
+  const size_t RowBytes = static_cast<size_t>(W) * 3;
+  uint16_t* const Sums = FColumnSums.get();
+  uint64_t* const CellSums = FCellSums.get();
+  int Cell = 0, Moving = 0;
+  uint64_t BrightnessSum = 0;
+  for (int Y0 = 0; Y0 < H; Y0 += CH) {
+    const int Bh = std::min(CH, H - Y0);
+    std::fill_n(CellSums, static_cast<size_t>(BlockColumns) * 3, 0);
+    for (int First = Y0; First < Y0 + Bh; First += kRowsPerChunk) {
+      const int End = std::min(First + kRowsPerChunk, Y0 + Bh);
+      SetRow(Sums, Picture->ScanLine(First), RowBytes);
+      int r = First + 1;
+      for (; r + 1 < End; r += 2) AddTwoRows(Sums, Picture->ScanLine(r), Picture->ScanLine(r + 1), RowBytes);
+      if (r < End) AddRow(Sums, Picture->ScanLine(r), RowBytes);
+      for (int Bx = 0; Bx < BlockColumns; ++Bx) {
+        const int X0 = Bx * CW, Bw = std::min(CW, W - X0);
+        uint64_t Blue = 0, Green = 0, Red = 0;
+        const uint16_t* S = Sums + static_cast<size_t>(X0) * 3;
+        for (int i = 0; i < Bw; ++i, S += 3) {
+          Blue += S[0];
+          Green += S[1];
+          Red += S[2];
+        }
+        CellSums[Bx * 3] += Blue;
+        CellSums[Bx * 3 + 1] += Green;
+        CellSums[Bx * 3 + 2] += Red;
+      }
+    }
+    for (int Bx = 0; Bx < BlockColumns; ++Bx, ++Cell) {
+      const int X0 = Bx * CW, Bw = std::min(CW, W - X0);
+      const uint64_t Pixels = static_cast<uint64_t>(Bw) * static_cast<uint64_t>(Bh);
+      TCell& Record = Current[Cell];
+      Record.Blue = static_cast<uint8_t>(CellSums[Bx * 3] / Pixels);
+      Record.Green = static_cast<uint8_t>(CellSums[Bx * 3 + 1] / Pixels);
+      Record.Red = static_cast<uint8_t>(CellSums[Bx * 3 + 2] / Pixels);
+      if (FShowGrid) {
+        uint8_t* Corner = Picture->ScanLine(Y0) + X0 * 3;  // the cell's bottom-left pixel
+        Corner[0] = Corner[1] = Corner[2] = 255;
+      }
+      const int Y = Brightness(Record.Red, Record.Green, Record.Blue);
+      BrightnessSum += static_cast<uint64_t>(Y);
+      if (FFirstFrame) continue;
+      const TCell& Old = Previous[Cell];
+      if (std::abs(Y - Brightness(Old.Red, Old.Green, Old.Blue)) >= Difference && Record.Masked == 0) {
+        ++Moving;
+        if (FShowMotionInfo) Picture->Rectangle(X0, H - Y0 - Bh, X0 + Bw - 1, H - Y0 - 1);
+      }
+    }
+  }
+
+  ++FFrameCounter;
+  FFirstFrame = false;
+  FIntensity = static_cast<double>(Moving) / Cell * 100;
+  const double PictureBrightness = static_cast<double>(BrightnessSum / static_cast<uint64_t>(Cell)) / 256 * 100;
+  FAnalysisTime = PerfElapsed();
+
+  const TDateTime Time = FClock();
+  if (MilliSecondsBetween(Time, FLastMotionTime) < FAfterMotionInterval) return false;
+  if (FThreshold <= FIntensity && FIntensity <= FMaxIntensity && FMinBrightness <= PictureBrightness &&
+      PictureBrightness <= FMaxBrightness) {
+    FLastMotionTime = Time;
+    DoMotion(FIntensity);
+    return true;
+  }
+  DoNoMotion(FIntensity);
+  return false;
+}
+
+void TMotionDetector::DoMotion(double Intensity) {
+  if (OnMotion) OnMotion(*this, Intensity);
+}
+
+void TMotionDetector::DoNoMotion(double Intensity) {
+  if (OnNoMotion) OnNoMotion(*this, Intensity);
+}
+
+bool TMotionDetector::LoadMask(const std::string& FileName) {
+  if (FColumns < kMinGrid || FRows < kMinGrid || FileName.empty() || !FileExists(FileName)) return false;
+  TCamImage Picture;
+  if (!Picture.LoadFromBmpFile(FileName)) return false;
+  const int W = Picture.Width(), H = Picture.Height();
+  const int CW = CellSide(W, FColumns), CH = CellSide(H, FRows);
+  if (CW <= 0 || CH <= 0) return false;
+  int Cell = 0;
+  for (int Y0 = 0; Y0 < H; Y0 += CH) {
+    const uint8_t* Row = Picture.ScanLine(Y0);
+    for (int X0 = 0; X0 < W; X0 += CW, ++Cell) {
+      const uint8_t* Corner = Row + X0 * 3;
+      const uint8_t Masked = (Corner[0] | Corner[1] | Corner[2]) == 0 ? 1 : 0;
+      FTables[0][Cell].Masked = Masked;
+      FTables[1][Cell].Masked = Masked;
+    }
+  }
+  return true;
+}
+
+void TMotionDetector::ClearMask() {
+  const int Cells = FColumns * FRows;
+  for (auto& Table : FTables)
+    for (int i = 0; i < Cells; ++i) Table[i].Masked = 0;
+}
+
+void TMotionDetector::GridChanged() {
+  Reset();
+  LoadMask(FMask);
+}
+
+void TMotionDetector::SetColumns(int Value) {
+  if (Value < kMinGrid || Value > kMaxGrid || Value == FColumns) return;
+  FColumns = Value;
+  GridChanged();
+}
+
+void TMotionDetector::SetRows(int Value) {
+  if (Value < kMinGrid || Value > kMaxGrid || Value == FRows) return;
+  FRows = Value;
+  GridChanged();
+}
+
+void TMotionDetector::SetGlobalSensitivity(double Value) {
+  if (!Settable() || !InPercentRange(Value) || Value == FGlobalSensitivity) return;
+  FGlobalSensitivity = Value;
+  Reset();
+}
+
+void TMotionDetector::SetThreshold(double Value) {
+  if (Settable() && Value > 0.1 && Value <= 100) FThreshold = Value;
+}
+
+void TMotionDetector::SetMinBrightness(double Value) {
+  if (Settable() && InPercentRange(Value)) FMinBrightness = Value;
+}
+
+void TMotionDetector::SetMaxBrightness(double Value) {
+  if (Settable() && InPercentRange(Value)) FMaxBrightness = Value;
+}
+
+void TMotionDetector::SetMaxIntensity(double Value) {
+  if (Settable() && InPercentRange(Value)) FMaxIntensity = Value;
+}
+
+void TMotionDetector::SetAfterMotionInterval(int Value) {
+  if (Settable() && Value >= 0 && Value <= kMaxAfterMotionInterval) FAfterMotionInterval = Value;
+}
+
+void TMotionDetector::SetAnalyzeEveryFrame(int Value) {
+  if (Settable()) FAnalyzeEveryFrame = Value;
+}
+
+void TMotionDetector::SetShowMotionInfo(bool Value) {
+  if (Settable()) FShowMotionInfo = Value;
+}
+
+void TMotionDetector::SetShowGrid(bool Value) {
+  if (Settable()) FShowGrid = Value;
+}
+
+void TMotionDetector::SetShowMask(bool Value) {
+  if (Settable()) FShowMask = Value;
+}
+
+void TMotionDetector::SetMask(const std::string& FileName) {
+  if (!Settable() || FileName == FMask || !FileExists(FileName)) return;
+  FMask = FileName;
+  LoadMask(FMask);
+}
+
+bool TMotionDetector::LoadFromFile(const std::string& FileName) {
+  if (!Settable() || !FileExists(FileName)) return false;
+  const TIniFile Ini(FileName);
+  // A missing floating-point key reads as its default written in the locale's
+  // own number format, so that it always converts.
+  auto ReadFloat = [&](const char* Key, double Default, double& Value) {
+    return TryStrToFloat(Ini.ReadString(kSection, Key, FloatToStrGeneral(Default)), Value);
+  };
+  double Value = 0;
+  SetColumns(Ini.ReadInteger(kSection, "Columns", kFileColumns));
+  SetRows(Ini.ReadInteger(kSection, "Rows", kFileRows));
+  if (!ReadFloat("GlobalSensitivity", kFileGlobalSensitivity, Value)) return true;
+  SetGlobalSensitivity(Value);
+  FAnalyzeEveryFrame = Ini.ReadInteger(kSection, "AnalyzeEveryFrame", 1);
+  FShowMotionInfo = Ini.ReadBool(kSection, "ShowMotionInfo", true);
+  FShowGrid = Ini.ReadBool(kSection, "ShowGrid", false);
+  FShowMask = Ini.ReadBool(kSection, "ShowMask", false);
+  if (!ReadFloat("Threshold", kFileThreshold, Value)) return true;
+  SetThreshold(Value);
+  if (!ReadFloat("MinBrightness", kFileMinBrightness, Value)) return true;
+  SetMinBrightness(Value);
+  if (!ReadFloat("MaxBrightness", kFileMaxBrightness, Value)) return true;
+  SetMaxBrightness(Value);
+  if (!ReadFloat("MaxIntensity", kFileMaxIntensity, Value)) return true;
+  SetMaxIntensity(Value);
+  SetAfterMotionInterval(Ini.ReadInteger(kSection, "AfterMotionInterval", 0));
+  SetMask(Ini.ReadString(kSection, "Mask", ""));
+  return true;
+}
+
+bool TMotionDetector::SaveToFile(const std::string& FileName) const {
+  if (!Settable()) return false;
+  const std::string Folder = ExtractFilePath(FileName);
+  if (!Folder.empty() && !DirectoryExists(Folder) && !ForceFolder(Folder)) return false;
+  try {
+    TIniFile Ini(FileName);
+    // One atomic replacement of the file for all the keys.
+    Ini.Modify([&](TIniEditor& Editor) {
+      auto Write = [&](const char* Key, const std::string& Value) { Editor.WriteString(kSection, Key, Value); };
+      Write("Columns", std::to_string(FColumns));
+      Write("Rows", std::to_string(FRows));
+      Write("GlobalSensitivity", FloatToStrGeneral(FGlobalSensitivity));
+      Write("AnalyzeEveryFrame", std::to_string(FAnalyzeEveryFrame));
+      Write("ShowMotionInfo", FShowMotionInfo ? "1" : "0");
+      Write("ShowGrid", FShowGrid ? "1" : "0");
+      Write("ShowMask", FShowMask ? "1" : "0");
+      Write("Threshold", FloatToStrGeneral(FThreshold));
+      Write("MinBrightness", FloatToStrGeneral(FMinBrightness));
+      Write("MaxBrightness", FloatToStrGeneral(FMaxBrightness));
+      Write("MaxIntensity", FloatToStrGeneral(FMaxIntensity));
+      Write("AfterMotionInterval", std::to_string(FAfterMotionInterval));
+      Write("Mask", FMask);
+    });
+  } catch (const std::exception&) {
+    // Write errors are not reported: the settings stay in effect in memory.
+  }
+  return true;
+}
