@@ -36,52 +36,57 @@ constexpr double kFileMinBrightness = 10;
 constexpr double kFileMaxBrightness = 80;
 constexpr double kFileMaxIntensity = 90;
 
-// Column sums of the rows of one block: Sums[j] = Row[j], then += further rows.
-// The column sums are what makes one pass over the pixels, row by row, enough.
-void SetRow(uint16_t* Sums, const uint8_t* Row, size_t Count) {
+// Column sums of the rows of one block: Sums[j] = the sum of Rows[k][j] over
+// the N rows given (Set), or that sum added to Sums[j]. Column sums let one
+// pass over the pixels, row by row, serve every cell of a block row; up to four
+// rows are added in registers before the sums are touched.
+template <int N, bool Set>
+void AccumulateRows(uint16_t* Sums, const uint8_t* const* Rows, size_t Count) {
   size_t j = 0;
 #if defined(__SSE2__)
   const __m128i Zero = _mm_setzero_si128();
   for (; j + 16 <= Count; j += 16) {
-    const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + j));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Sums + j), _mm_unpacklo_epi8(Bytes, Zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Sums + j + 8), _mm_unpackhi_epi8(Bytes, Zero));
+    auto* LowAt = reinterpret_cast<__m128i*>(Sums + j);
+    auto* HighAt = reinterpret_cast<__m128i*>(Sums + j + 8);
+    __m128i Low = Set ? Zero : _mm_loadu_si128(LowAt);
+    __m128i High = Set ? Zero : _mm_loadu_si128(HighAt);
+    for (int k = 0; k < N; ++k) {
+      const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Rows[k] + j));
+      Low = _mm_add_epi16(Low, _mm_unpacklo_epi8(Bytes, Zero));
+      High = _mm_add_epi16(High, _mm_unpackhi_epi8(Bytes, Zero));
+    }
+    _mm_storeu_si128(LowAt, Low);
+    _mm_storeu_si128(HighAt, High);
   }
 #endif
-  for (; j < Count; ++j) Sums[j] = Row[j];
+  for (; j < Count; ++j) {
+    unsigned Sum = Set ? 0 : Sums[j];
+    for (int k = 0; k < N; ++k) Sum += Rows[k][j];
+    Sums[j] = static_cast<uint16_t>(Sum);
+  }
 }
 
-void AddTwoRows(uint16_t* Sums, const uint8_t* A, const uint8_t* B, size_t Count) {
-  size_t j = 0;
-#if defined(__SSE2__)
-  const __m128i Zero = _mm_setzero_si128();
-  for (; j + 16 <= Count; j += 16) {
-    const __m128i RowA = _mm_loadu_si128(reinterpret_cast<const __m128i*>(A + j));
-    const __m128i RowB = _mm_loadu_si128(reinterpret_cast<const __m128i*>(B + j));
-    auto* Low = reinterpret_cast<__m128i*>(Sums + j);
-    auto* High = reinterpret_cast<__m128i*>(Sums + j + 8);
-    const __m128i PairLow = _mm_add_epi16(_mm_unpacklo_epi8(RowA, Zero), _mm_unpacklo_epi8(RowB, Zero));
-    const __m128i PairHigh = _mm_add_epi16(_mm_unpackhi_epi8(RowA, Zero), _mm_unpackhi_epi8(RowB, Zero));
-    _mm_storeu_si128(Low, _mm_add_epi16(_mm_loadu_si128(Low), PairLow));
-    _mm_storeu_si128(High, _mm_add_epi16(_mm_loadu_si128(High), PairHigh));
+template <bool Set>
+void AccumulateGroup(uint16_t* Sums, const uint8_t* const* Rows, int N, size_t Count) {
+  switch (N) {
+    case 1: AccumulateRows<1, Set>(Sums, Rows, Count); break;
+    case 2: AccumulateRows<2, Set>(Sums, Rows, Count); break;
+    case 3: AccumulateRows<3, Set>(Sums, Rows, Count); break;
+    default: AccumulateRows<4, Set>(Sums, Rows, Count); break;
   }
-#endif
-  for (; j < Count; ++j) Sums[j] = static_cast<uint16_t>(Sums[j] + A[j] + B[j]);
 }
 
-void AddRow(uint16_t* Sums, const uint8_t* Row, size_t Count) {
-  size_t j = 0;
-#if defined(__SSE2__)
-  const __m128i Zero = _mm_setzero_si128();
-  for (; j + 16 <= Count; j += 16) {
-    const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + j));
-    auto* Low = reinterpret_cast<__m128i*>(Sums + j);
-    auto* High = reinterpret_cast<__m128i*>(Sums + j + 8);
-    _mm_storeu_si128(Low, _mm_add_epi16(_mm_loadu_si128(Low), _mm_unpacklo_epi8(Bytes, Zero)));
-    _mm_storeu_si128(High, _mm_add_epi16(_mm_loadu_si128(High), _mm_unpackhi_epi8(Bytes, Zero)));
+// Sums[j] = the sum of byte j over stored rows First..End-1 (at most 257 rows,
+// the most a 16-bit sum of bytes holds).
+void SumRows(uint16_t* Sums, const TCamImage& Picture, int First, int End, size_t Count) {
+  constexpr int kGroup = 4;
+  const uint8_t* Rows[kGroup];
+  for (int r = First; r < End; r += kGroup) {
+    const int N = std::min(kGroup, End - r);
+    for (int k = 0; k < N; ++k) Rows[k] = Picture.ScanLine(r + k);
+    if (r == First) AccumulateGroup<true>(Sums, Rows, N, Count);
+    else AccumulateGroup<false>(Sums, Rows, N, Count);
   }
-#endif
-  for (; j < Count; ++j) Sums[j] = static_cast<uint16_t>(Sums[j] + Row[j]);
 }
 
 int Brightness(uint8_t Red, uint8_t Green, uint8_t Blue) {
@@ -154,19 +159,29 @@ bool TMotionDetector::Analyze(TCamImage* Picture) {
     std::fill_n(CellSums, static_cast<size_t>(BlockColumns) * 3, 0);
     for (int First = Y0; First < Y0 + Bh; First += kRowsPerChunk) {
       const int End = std::min(First + kRowsPerChunk, Y0 + Bh);
-      SetRow(Sums, Picture->ScanLine(First), RowBytes);
-      int r = First + 1;
-      for (; r + 1 < End; r += 2) AddTwoRows(Sums, Picture->ScanLine(r), Picture->ScanLine(r + 1), RowBytes);
-      if (r < End) AddRow(Sums, Picture->ScanLine(r), RowBytes);
+      SumRows(Sums, *Picture, First, End, RowBytes);
       for (int Bx = 0; Bx < BlockColumns; ++Bx) {
         const int X0 = Bx * CW, Bw = std::min(CW, W - X0);
-        uint64_t Blue = 0, Green = 0, Red = 0;
+        // 32 bits hold it: at most 65535 per column sum, 8192 columns a cell.
+        uint32_t Blue = 0, Green = 0, Red = 0, Blue2 = 0, Green2 = 0, Red2 = 0;
         const uint16_t* S = Sums + static_cast<size_t>(X0) * 3;
-        for (int i = 0; i < Bw; ++i, S += 3) {
+        const uint16_t* const End = S + static_cast<size_t>(Bw) * 3;
+        for (; S + 6 <= End; S += 6) {
+          Blue += S[0];
+          Green += S[1];
+          Red += S[2];
+          Blue2 += S[3];
+          Green2 += S[4];
+          Red2 += S[5];
+        }
+        if (S < End) {
           Blue += S[0];
           Green += S[1];
           Red += S[2];
         }
+        Blue += Blue2;
+        Green += Green2;
+        Red += Red2;
         CellSums[Bx * 3] += Blue;
         CellSums[Bx * 3 + 1] += Green;
         CellSums[Bx * 3 + 2] += Red;

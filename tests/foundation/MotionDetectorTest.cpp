@@ -152,7 +152,8 @@ TEST_F(MotionDetector, OneMovingCellOf768IsBelowTheDefaultThreshold) {
   PaintGrey(Picture, 40, 20, 20, 20, 150);  // cell 2 of block row 1
   EXPECT_FALSE(D.Analyze(&Picture));
   EXPECT_NEAR(D.Intensity(), 100.0 / 768, 1e-12);
-  EXPECT_EQ(R.Events.back(), std::make_pair(false, 100.0 / 768));
+  EXPECT_FALSE(R.Events.back().first);
+  EXPECT_DOUBLE_EQ(R.Events.back().second, 100.0 / 768);
 
   D.SetThreshold(0.13);
   PaintGrey(Picture, 40, 20, 20, 20, 100);
