@@ -106,7 +106,9 @@ TEST(TryTextToInt, AcceptsDecimalAndHexadecimal) {
   for (const auto& c : cases) {
     int value = 0;
     EXPECT_EQ(TryTextToInt(c.Text, value), c.Ok) << c.Text;
-    if (c.Ok) EXPECT_EQ(value, c.Value) << c.Text;
+    if (c.Ok) {
+      EXPECT_EQ(value, c.Value) << c.Text;
+    }
   }
 }
 
