@@ -239,13 +239,10 @@ void THTTPInputThread::Execute() {
   setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())) + 1);
   FLastFrameMs = NowMs();
   while (!Terminated()) {
-    bool failed = false;
     try {
-      failed = !RunCycle();
+      RunCycle();
     } catch (...) {
-      failed = true;
-    }
-    if (failed) {
+      // A failure raised inside a cycle (memory, say) costs that cycle only.
       CloseConnection();
       Pause(kRetryAfterFailure);
     }
@@ -255,23 +252,23 @@ void THTTPInputThread::Execute() {
   FHandoff.NotifyFinished();
 }
 
-// One connection cycle; false when a failure was raised inside it (the caller
-// closes and waits before the next one).
-bool THTTPInputThread::RunCycle() {
+// One connection cycle: connect, send the request, cut and hand over pictures
+// until the reply fails or ends (then the socket is closed) or a stop.
+void THTTPInputThread::RunCycle() {
   BuildRequest();
   if (!ConnectSocket()) {
     CloseConnection();
     Pause(kRetryAfterConnectOrSend);
-    return true;
+    return;
   }
-  if (Terminated()) return true;
+  if (Terminated()) return;
   if (!SendRequest()) {
     PostCamMessage(WM_CAM_ERROR, CAM_ERR_SEND, errno);
     CloseConnection();
     Pause(kRetryAfterConnectOrSend);
     CloseConnection();
     CloseConnection();
-    return true;
+    return;
   }
   const bool parseHttp = ResponseType() == 1;
   while (!Terminated()) {
@@ -279,14 +276,13 @@ bool THTTPInputThread::RunCycle() {
     if (length < 0) {
       Pause(kRetryAfterFailure);
       CloseConnection();
-      return true;
+      return;
     }
     // A multipart stream that closed between parts yields an empty picture:
     // nothing to hand over; the next read ends the cycle.
     if (length == 0) continue;
-    if (!DeliverPicture(FBuffer.Take(length), length)) return false;
+    DeliverPicture(FBuffer.Take(length), length);
   }
-  return true;
 }
 
 void THTTPInputThread::BuildRequest() {
@@ -389,8 +385,7 @@ bool THTTPInputThread::SendRequest() {
 
 // Hands one cut picture over: as dropped (or slept out) when it came before the
 // frame pause ended, as a frame when it is a complete JPEG, else as error 114.
-// False when decoding failed, which ends the cycle.
-bool THTTPInputThread::DeliverPicture(const uint8_t* Picture, int32_t Length) {
+void THTTPInputThread::DeliverPicture(const uint8_t* Picture, int32_t Length) {
   int framePause;
   bool dropFrames, decodeFrames, fitToWindow;
   int targetWidth, targetHeight;
@@ -409,11 +404,11 @@ bool THTTPInputThread::DeliverPicture(const uint8_t* Picture, int32_t Length) {
       SendToOwner([&](TCamReaderOwner& Owner) { Owner.CamFrameDropped(Picture, Length); });
     else
       Pause(static_cast<int>(framePause - elapsed));
-    return true;
+    return;
   }
   if (!IsCompleteJpeg(Picture, Length)) {
     PostCamMessage(WM_CAM_ERROR, CAM_ERR_DAMAGED_JPEG, 0);
-    return true;
+    return;
   }
   int width = FFrameWidth, height = FFrameHeight;
   if (GetJpegSize(Picture, Length, width, height)) {
@@ -426,7 +421,9 @@ bool THTTPInputThread::DeliverPicture(const uint8_t* Picture, int32_t Length) {
   frame.Width = FFrameWidth;
   frame.Height = FFrameHeight;
   if (decodeFrames) {
-    if (!FImage.LoadFromJpeg(Picture, Length)) return false;
+    // A picture whose header cannot be read leaves the image as it was (the
+    // previous picture): it is still handed over, as its bytes are whole.
+    FImage.LoadFromJpeg(Picture, Length);
     frame.Image = &FImage;
     if (fitToWindow && targetWidth > 0 && targetHeight > 0 &&
         (targetWidth != FImage.Width() || targetHeight != FImage.Height())) {
@@ -437,7 +434,6 @@ bool THTTPInputThread::DeliverPicture(const uint8_t* Picture, int32_t Length) {
   }
   FLastFrameMs = NowMs();
   SendToOwner([&](TCamReaderOwner& Owner) { Owner.CamFrame(frame); });
-  return true;
 }
 
 void THTTPInputThread::CloseSocketDescriptor() {

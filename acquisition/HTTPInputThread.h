@@ -133,11 +133,11 @@ class THTTPInputThread {
   enum class TSplit { Complete, NeedMore };
 
   void Execute();
-  bool RunCycle();
+  void RunCycle();
   void BuildRequest();
   bool ConnectSocket();
   bool SendRequest();
-  bool DeliverPicture(const uint8_t* Picture, int32_t Length);
+  void DeliverPicture(const uint8_t* Picture, int32_t Length);
   int32_t ParseHttpReply();
   int32_t ScanRawJpeg();
   void CloseConnection();

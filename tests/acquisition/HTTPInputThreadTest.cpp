@@ -242,6 +242,7 @@ TEST_F(ReaderTest, CameraFaultsRaiseTheirCodesAndTheReaderReconnects) {
       {"truncated single picture", TServeMode::Single, TFault::Truncated, 114, true},
       {"line breaks behind a single picture", TServeMode::Single, TFault::TrailingBreaks, 113, true},
       {"stalled stream", TServeMode::Multipart, TFault::Stall, 105, true},
+      {"picture beyond the buffer limit ends the cycle silently", TServeMode::Multipart, TFault::Oversized, 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -253,7 +254,9 @@ TEST_F(ReaderTest, CameraFaultsRaiseTheirCodesAndTheReaderReconnects) {
     StartSim(options);
     Reader->SetReadTimeout(100);
     Reader->Start();
-    EXPECT_TRUE(WaitForError(c.Error));
+    if (c.Error) {
+      EXPECT_TRUE(WaitForError(c.Error));
+    }
     if (c.EndsCycle) {
       EXPECT_TRUE(WaitForConnections(2));
       EXPECT_TRUE(kxtest::WaitFor([&] { return Owner.Disconnects >= 1; }));
@@ -263,7 +266,12 @@ TEST_F(ReaderTest, CameraFaultsRaiseTheirCodesAndTheReaderReconnects) {
     }
     Reader->Stop();
     QCoreApplication::processEvents();
-    EXPECT_EQ(Owner.Errors.front(), c.Error);
+    if (c.Error) {
+      EXPECT_EQ(Owner.Errors.front(), c.Error);
+    } else {
+      EXPECT_TRUE(Owner.Errors.empty());
+      EXPECT_TRUE(Owner.Frames.empty());
+    }
     Reader.reset();
     Sim.reset();
   }
