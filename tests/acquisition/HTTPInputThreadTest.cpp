@@ -252,7 +252,7 @@ TEST_F(ReaderTest, CameraFaultsRaiseTheirCodesAndTheReaderReconnects) {
     options.Fps = 100;
     Owner = TRecordingOwner();
     StartSim(options);
-    Reader->SetReadTimeout(100);
+    Reader->SetReadTimeout(c.Error == 105 ? 100 : 5000);  // short only where the time-out is the point
     Reader->Start();
     if (c.Error) {
       EXPECT_TRUE(WaitForError(c.Error));
@@ -269,7 +269,7 @@ TEST_F(ReaderTest, CameraFaultsRaiseTheirCodesAndTheReaderReconnects) {
     if (c.Error) {
       EXPECT_EQ(Owner.Errors.front(), c.Error);
     } else {
-      EXPECT_TRUE(Owner.Errors.empty());
+      EXPECT_TRUE(Owner.Errors.empty()) << Owner.Errors.front();
       EXPECT_TRUE(Owner.Frames.empty());
     }
     Reader.reset();

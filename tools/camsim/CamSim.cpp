@@ -43,14 +43,18 @@ bool HasCredentials(const std::string& Head, std::string_view HeaderName, const 
   return HeaderValue(Head, HeaderName) == "Basic " + Base64Encode(User + ":" + Password);
 }
 
+// Bytes that are no JPEG and hold no marker (never FF), made once.
 std::string Garbage(size_t Size) {
-  std::string bytes(Size, '\0');
-  uint32_t state = 12345;
-  for (auto& b : bytes) {
-    state = state * 1103515245u + 12345u;
-    b = static_cast<char>((state >> 16) & 0x7F);  // never FF: no marker by accident
-  }
-  return bytes;
+  static const std::string noise = [] {
+    std::string bytes(kOversizedBytes, '\0');
+    uint32_t state = 12345;
+    for (auto& b : bytes) {
+      state = state * 1103515245u + 12345u;
+      b = static_cast<char>((state >> 16) & 0x7F);
+    }
+    return bytes;
+  }();
+  return noise.substr(0, std::min(Size, noise.size()));
 }
 
 }  // namespace
