@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -42,26 +43,30 @@ constexpr double kFileMaxIntensity = 90;
 // rows are added in registers before the sums are touched.
 template <int N, bool Set>
 void AccumulateRows(uint16_t* Sums, const uint8_t* const* Rows, size_t Count) {
+  // The row pointers go into locals so that they stay in registers.
+  const uint8_t* R[N];
+  for (int k = 0; k < N; ++k) R[k] = Rows[k];
   size_t j = 0;
 #if defined(__SSE2__)
   const __m128i Zero = _mm_setzero_si128();
+  auto Add = [&](__m128i& Low, __m128i& High, const uint8_t* Row) {
+    const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + j));
+    Low = _mm_add_epi16(Low, _mm_unpacklo_epi8(Bytes, Zero));
+    High = _mm_add_epi16(High, _mm_unpackhi_epi8(Bytes, Zero));
+  };
   for (; j + 16 <= Count; j += 16) {
     auto* LowAt = reinterpret_cast<__m128i*>(Sums + j);
     auto* HighAt = reinterpret_cast<__m128i*>(Sums + j + 8);
     __m128i Low = Set ? Zero : _mm_loadu_si128(LowAt);
     __m128i High = Set ? Zero : _mm_loadu_si128(HighAt);
-    for (int k = 0; k < N; ++k) {
-      const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Rows[k] + j));
-      Low = _mm_add_epi16(Low, _mm_unpacklo_epi8(Bytes, Zero));
-      High = _mm_add_epi16(High, _mm_unpackhi_epi8(Bytes, Zero));
-    }
+    [&]<int... K>(std::integer_sequence<int, K...>) { (Add(Low, High, R[K]), ...); }(std::make_integer_sequence<int, N>());
     _mm_storeu_si128(LowAt, Low);
     _mm_storeu_si128(HighAt, High);
   }
 #endif
   for (; j < Count; ++j) {
-    unsigned Sum = Set ? 0 : Sums[j];
-    for (int k = 0; k < N; ++k) Sum += Rows[k][j];
+    unsigned Sum = Set ? 0u : Sums[j];
+    for (int k = 0; k < N; ++k) Sum += R[k][j];
     Sums[j] = static_cast<uint16_t>(Sum);
   }
 }
@@ -72,14 +77,18 @@ void AccumulateGroup(uint16_t* Sums, const uint8_t* const* Rows, int N, size_t C
     case 1: AccumulateRows<1, Set>(Sums, Rows, Count); break;
     case 2: AccumulateRows<2, Set>(Sums, Rows, Count); break;
     case 3: AccumulateRows<3, Set>(Sums, Rows, Count); break;
-    default: AccumulateRows<4, Set>(Sums, Rows, Count); break;
+    case 4: AccumulateRows<4, Set>(Sums, Rows, Count); break;
+    case 5: AccumulateRows<5, Set>(Sums, Rows, Count); break;
+    case 6: AccumulateRows<6, Set>(Sums, Rows, Count); break;
+    case 7: AccumulateRows<7, Set>(Sums, Rows, Count); break;
+    default: AccumulateRows<8, Set>(Sums, Rows, Count); break;
   }
 }
 
 // Sums[j] = the sum of byte j over stored rows First..End-1 (at most 257 rows,
 // the most a 16-bit sum of bytes holds).
 void SumRows(uint16_t* Sums, const TCamImage& Picture, int First, int End, size_t Count) {
-  constexpr int kGroup = 4;
+  constexpr int kGroup = 8;
   const uint8_t* Rows[kGroup];
   for (int r = First; r < End; r += kGroup) {
     const int N = std::min(kGroup, End - r);
@@ -88,6 +97,28 @@ void SumRows(uint16_t* Sums, const TCamImage& Picture, int First, int End, size_
     else AccumulateGroup<false>(Sums, Rows, N, Count);
   }
 }
+
+// Division by a fixed divisor through one multiplication: exact for dividends
+// below 2^32 (the error of the rounded-up reciprocal stays below one), which
+// every cell sum is while a cell holds at most 2^32 / 255 pixels; larger cells
+// divide plainly. A division per channel and cell would otherwise cost as much
+// as reading the cell.
+class TDivider {
+ public:
+  explicit TDivider(uint64_t Divisor)
+      : FDivisor(Divisor),
+        FFast(Divisor > 1 && Divisor <= 0xFFFFFFFFu / 255),
+        FReciprocal(FFast ? ~uint64_t{0} / Divisor + 1 : 0) {}
+  uint64_t operator()(uint64_t Dividend) const {
+    if (FFast) return static_cast<uint64_t>((static_cast<unsigned __int128>(Dividend) * FReciprocal) >> 64);
+    return Dividend / FDivisor;
+  }
+
+ private:
+  uint64_t FDivisor;
+  bool FFast;
+  uint64_t FReciprocal;
+};
 
 int Brightness(uint8_t Red, uint8_t Green, uint8_t Blue) {
   return (kRedWeight * Red + kGreenWeight * Green + kBlueWeight * Blue) >> 8;
@@ -187,13 +218,16 @@ bool TMotionDetector::Analyze(TCamImage* Picture) {
         CellSums[Bx * 3 + 2] += Red;
       }
     }
+    // Every cell of the block row has CW x Bh pixels but the last, which may be cut.
+    const TDivider FullCell(static_cast<uint64_t>(CW) * static_cast<uint64_t>(Bh));
+    const TDivider LastCell(static_cast<uint64_t>(W - (BlockColumns - 1) * CW) * static_cast<uint64_t>(Bh));
     for (int Bx = 0; Bx < BlockColumns; ++Bx, ++Cell) {
       const int X0 = Bx * CW, Bw = std::min(CW, W - X0);
-      const uint64_t Pixels = static_cast<uint64_t>(Bw) * static_cast<uint64_t>(Bh);
+      const TDivider& Mean = Bx + 1 < BlockColumns ? FullCell : LastCell;
       TCell& Record = Current[Cell];
-      Record.Blue = static_cast<uint8_t>(CellSums[Bx * 3] / Pixels);
-      Record.Green = static_cast<uint8_t>(CellSums[Bx * 3 + 1] / Pixels);
-      Record.Red = static_cast<uint8_t>(CellSums[Bx * 3 + 2] / Pixels);
+      Record.Blue = static_cast<uint8_t>(Mean(CellSums[Bx * 3]));
+      Record.Green = static_cast<uint8_t>(Mean(CellSums[Bx * 3 + 1]));
+      Record.Red = static_cast<uint8_t>(Mean(CellSums[Bx * 3 + 2]));
       if (FShowGrid) {
         uint8_t* Corner = Picture->ScanLine(Y0) + X0 * 3;  // the cell's bottom-left pixel
         Corner[0] = Corner[1] = Corner[2] = 255;

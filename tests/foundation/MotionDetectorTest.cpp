@@ -198,6 +198,18 @@ TEST_F(MotionDetector, SensitivityFiveCountsThirteenNotTwelve) {
     D.Analyze(&Picture);
     EXPECT_NEAR(D.Intensity(), Case.Intensity, 1e-12) << Case.Change;
   }
+  // Cell means are whole-number divisions: 15 pixels of 113 and one of 112 make
+  // a mean of 112, a change of 12; the sixteenth at 113 makes it 13.
+  for (int Last : {112, 113}) {
+    TCamImage Picture;
+    Grey(Picture, 16, 16, 100);
+    D.Reset();
+    D.Analyze(&Picture);
+    PaintGrey(Picture, 4, 4, 4, 4, 113);
+    PaintGrey(Picture, 7, 7, 1, 1, Last);
+    D.Analyze(&Picture);
+    EXPECT_NEAR(D.Intensity(), Last == 113 ? 100.0 / 16 : 0, 1e-12) << Last;
+  }
 }
 
 TEST_F(MotionDetector, BrightnessBoundsDecide) {
