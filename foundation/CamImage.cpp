@@ -68,6 +68,19 @@ TCamImage::TCamImage() : FBits(nullptr, std::free) { FFont.setPixelSize(kDefault
 
 TCamImage::~TCamImage() = default;
 
+QImage& TCamImage::Surface() {
+  // A shared QImage would copy itself away from the store when painted on, and
+  // the drawing would be lost: wrap the store afresh whenever someone holds a copy.
+  if (!FSurface.isNull() && !FSurface.isDetached()) WrapStore();
+  return FSurface;
+}
+
+void TCamImage::WrapStore() {
+  FSurface = QImage(FBits.get(), FWidth, FHeight, FRowSize, QImage::Format_BGR888);
+  FSurface.setDotsPerMeterX(kDotsPerMetre96);
+  FSurface.setDotsPerMeterY(kDotsPerMetre96);
+}
+
 void TCamImage::FreeStore() {
   FSurface = QImage();
   FRows.clear();
@@ -101,11 +114,7 @@ bool TCamImage::SetSize(int Width, int Height) {
     FRows[static_cast<size_t>(r)] =
         NewBits == nullptr ? nullptr : NewBits + static_cast<size_t>(Height - 1 - r) * NewRowSize;
   }
-  if (NewBits != nullptr) {
-    FSurface = QImage(NewBits, Width, Height, NewRowSize, QImage::Format_BGR888);
-    FSurface.setDotsPerMeterX(kDotsPerMetre96);
-    FSurface.setDotsPerMeterY(kDotsPerMetre96);
-  }
+  if (NewBits != nullptr) WrapStore();
   return true;
 }
 
@@ -274,7 +283,7 @@ void TCamImage::Rectangle(int Left, int Top, int Right, int Bottom) {
     } else {
       static const Qt::BrushStyle kHatches[] = {Qt::HorPattern,   Qt::VerPattern,   Qt::FDiagPattern,
                                                 Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
-      QPainter Painter(&FSurface);
+      QPainter Painter(&Surface());
       const QRect Area(Left, Top, Right - Left - Less, Bottom - Top - Less);
       if (FBkMode == bkOpaque) Painter.fillRect(Area, ToQColor(FBkColor));  // the gaps between hatch lines
       Painter.fillRect(Area, QBrush(ToQColor(FBrushColor), kHatches[FBrushHatch]));
@@ -285,7 +294,7 @@ void TCamImage::Rectangle(int Left, int Top, int Right, int Bottom) {
   if (FPenWidth <= 1 && FPenStyle != psSolid && FPenStyle != psInsideFrame) {
     static const Qt::PenStyle kStyles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
                                            Qt::DashDotDotLine};
-    QPainter Painter(&FSurface);
+    QPainter Painter(&Surface());
     Painter.setPen(QPen(ToQColor(FPenColor), 0, kStyles[FPenStyle]));  // cosmetic: one pixel wide
     Painter.setBrush(Qt::NoBrush);
     Painter.drawRect(QRect(Left, Top, Right - Left - 1, Bottom - Top - 1));
@@ -306,7 +315,7 @@ void TCamImage::TextOut(int X, int Y, const std::string& Text) {
   if (FSurface.isNull() || Text.empty()) return;
   const QString Drawn = AnsiToQString(Text);
   const QFontMetrics Metrics(FFont);
-  QPainter Painter(&FSurface);
+  QPainter Painter(&Surface());
   if (FBkMode == bkOpaque) {
     Painter.fillRect(QRect(X, Y, Metrics.horizontalAdvance(Drawn), Metrics.height()), ToQColor(FBkColor));
   }
@@ -336,7 +345,7 @@ int TCamImage::DrawText(const std::string& Text, TRect& Rect, unsigned Format) {
     return Bounds.height();
   }
   if (FSurface.isNull() || Drawn.isEmpty()) return Drawn.isEmpty() ? 0 : Bounds.height();
-  QPainter Painter(&FSurface);
+  QPainter Painter(&Surface());
   if (!(Format & dtNoClip)) Painter.setClipRect(Area);
   if (FBkMode == bkOpaque) Painter.fillRect(Bounds, ToQColor(FBkColor));
   Painter.setFont(FFont);

@@ -121,9 +121,10 @@ class TCamImage {
   // coordinates; nothing is drawn while the picture is empty.
 
   // The surface itself, for drawing beyond the calls below (QPainter on it).
-  // Valid until the size changes; null while the picture is empty. Do not keep
-  // a copy of it while drawing: Qt would detach the copy from the pixel store.
-  QImage& Surface() { return FSurface; }
+  // Valid until the size changes; null while the picture is empty. A QImage
+  // copied from it shares the pixels only until the size changes; draw through
+  // Surface() itself, never through such a copy.
+  QImage& Surface();
   const QImage& Surface() const { return FSurface; }
   // Pixels per inch of the surface, for sizing fonts given in points.
   int PixelsPerInch() const { return 96; }
@@ -207,6 +208,8 @@ class TCamImage {
 
  private:
   void FreeStore();
+  // Points FSurface at the current store.
+  void WrapStore();
   void SelectFont(const std::string& FaceName, int Width, int Height, int Weight, bool Italic,
                   bool Underline, bool StrikeOut);
   // Paints the top-down area [Left, Right) x [Top, Bottom), clipped, in Color.

@@ -419,6 +419,22 @@ TEST(CamImageDrawing, RectangleAtTheTopLeftLandsInTheTopStoredRows) {
   EXPECT_EQ(Image.ScanLine(0)[2], 0);
 }
 
+TEST(CamImageDrawing, DrawingReachesThePixelsWhileACopyOfTheSurfaceIsHeld) {
+  TCamImage Image;
+  ASSERT_TRUE(Image.SetSize(4, 4));
+  const QImage Held = Image.Surface();  // a caller's shallow copy
+  Image.SetPen(psDot, 1, kRed);         // dotted: drawn through QPainter
+  Image.SetBrush(bsClear, 0, 0);
+  Image.Rectangle(0, 0, 4, 4);
+  EXPECT_NE(Mask(Image, kRed), "....\n....\n....\n....\n") << Mask(Image, kRed);
+  {
+    QPainter Painter(&Image.Surface());
+    Painter.fillRect(QRect(3, 3, 1, 1), QColor(255, 255, 255));
+  }
+  EXPECT_EQ(Image.ScanLine(0)[9], 255);  // bottom-right pixel, stored row 0
+  EXPECT_FALSE(Held.isNull());
+}
+
 TEST(CamImageDrawing, RectangleFillFollowsThePen) {
   static const struct { int PenStyle; const char* Picture; } Cases[] = {
       // With a pen the brush fills all of Left..Right-1 under the outline.
