@@ -88,6 +88,10 @@ TEST_F(ReaderTest, SendsItsRequestOnTheWireAndPassesBasicAuthorisation) {
   EXPECT_EQ(Sim->Requests()[0], Reader->BuildRequestText());
   EXPECT_EQ(Sim->Requests()[0].substr(0, 25), "GET /video.cgi HTTP/1.1\r\n");
   EXPECT_TRUE(Owner.Errors.empty());
+  // A cycle opens with the single mode, then the mode found in the header, then pictures.
+  const std::vector<unsigned> opening(Owner.Messages.begin(), Owner.Messages.begin() + 3);
+  EXPECT_EQ(opening, (std::vector<unsigned>{WM_CAM_MODE, WM_CAM_MODE, WM_CAM_FRAME}));
+  EXPECT_EQ(Owner.Modes, (std::vector<int>{SINGLE_JPEG, MULTI_JPEG}));
 }
 
 TEST_F(ReaderTest, ReadsThroughAProxyWithProxyAuthorisation) {
@@ -217,6 +221,7 @@ TEST_F(ReaderTest, ParsesTheEdgeCasesOfRepliesAndParts) {
     if (c.Error) {
       ASSERT_FALSE(Owner.Errors.empty());
       EXPECT_EQ(Owner.Errors.front(), c.Error);
+      EXPECT_EQ(Owner.ErrorParams.front(), 0);  // reply errors carry no system error
     } else {
       EXPECT_TRUE(Owner.Errors.empty()) << Owner.Errors.front();
     }
@@ -343,9 +348,13 @@ TEST_F(ReaderTest, ReconnectsAfterAConnectionCutMidPicture) {
   Reader->Start();
   ASSERT_TRUE(kxtest::WaitFor([&] { return Sim->Connections() >= 3 && Owner.Frames.size() >= 5; }));
   Reader->Stop();
+  QCoreApplication::processEvents();
   // The cut halves never reach the owner as pictures.
   for (const auto& frame : Owner.Frames) EXPECT_TRUE(IsSimPicture(frame.Bytes, "\r\n--"));
   EXPECT_GE(Owner.Disconnects, 2);
+  // Every disconnect is announced by the close routine's start.
+  for (size_t i = 0; i < Owner.Messages.size(); ++i)
+    if (Owner.Messages[i] == WM_CAM_DISCONNECTED) EXPECT_EQ(Owner.Messages.at(i - 1), WM_CAM_CLOSING);
 }
 
 TEST_F(ReaderTest, AFailedConnectIsRetriedSilentlyAfterTheConnectWait) {

@@ -30,6 +30,7 @@ class TRecordingOwner : public TCamReaderOwner {
   std::vector<TSeenFrame> Frames;
   std::vector<std::string> DroppedPictures;
   std::vector<int> Errors;         // codes of WM_CAM_ERROR, in order
+  std::vector<intptr_t> ErrorParams;  // their lParam values
   std::vector<int> Modes;          // WM_CAM_MODE values, in order
   std::vector<unsigned> Messages;  // every message, in order
   int Disconnects = 0, Closings = 0;
@@ -52,9 +53,12 @@ class TRecordingOwner : public TCamReaderOwner {
     DroppedPictures.emplace_back(reinterpret_cast<const char*>(Data), Length);
     Messages.push_back(WM_CAM_FRAME_DROPPED);
   }
-  void CamPosted(unsigned Message, intptr_t WParam, intptr_t) override {
+  void CamPosted(unsigned Message, intptr_t WParam, intptr_t LParam) override {
     Messages.push_back(Message);
-    if (Message == WM_CAM_ERROR) Errors.push_back(static_cast<int>(WParam));
+    if (Message == WM_CAM_ERROR) {
+      Errors.push_back(static_cast<int>(WParam));
+      ErrorParams.push_back(LParam);
+    }
     if (Message == WM_CAM_MODE) Modes.push_back(static_cast<int>(WParam));
     if (Message == WM_CAM_DISCONNECTED) ++Disconnects;
     if (Message == WM_CAM_CLOSING) ++Closings;
