@@ -39,7 +39,7 @@ class THTTPInputThread {
 
   // Target size 320 x 240, FitToWindow off. The thread runs at once unless
   // CreateSuspended; a class that overrides the protected steps must be
-  // created suspended and started with Start.
+  // created suspended, started with Start, and call Stop in its destructor.
   explicit THTTPInputThread(bool CreateSuspended = true);
   // Stops the thread (as Stop) and frees everything.
   virtual ~THTTPInputThread();

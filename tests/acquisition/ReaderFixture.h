@@ -74,6 +74,8 @@ class TTestReader : public THTTPInputThread {
   std::atomic<int64_t> Clock{0};
   std::atomic<int> LongestRealWait{5};  // real waits are cut to this many ms
 
+  ~TTestReader() override { Stop(); }  // before the overrides below go away
+
   std::vector<int> Waits() const {
     std::lock_guard<std::mutex> lock(FWaitsLock);
     return FWaits;
