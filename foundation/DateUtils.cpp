@@ -24,8 +24,16 @@ std::int64_t FloorDiv(std::int64_t A, std::int64_t B) {
   return q;
 }
 
+// 0001-01-01 and 9999-12-31, the ends of the calendar.
+constexpr std::int64_t kFirstDay = -693593;
+constexpr std::int64_t kLastDay = 2958465;
+
 TStamp ToStamp(TDateTime Value) {
   if (!std::isfinite(Value)) return {};
+  // A corrupt value beyond the calendar reads as its nearest end, which also
+  // keeps every day and millisecond count far from overflow.
+  if (Value >= double(kLastDay + 1)) return {kLastDay, kMSecsPerDay - 1};
+  if (Value <= double(kFirstDay - 1)) return {kFirstDay, 0};
   const double day = std::trunc(Value);
   TStamp s{std::int64_t(day), std::llround(std::fabs(Value - day) * double(kMSecsPerDay))};
   if (s.MSec >= kMSecsPerDay) {  // rounded up to the next midnight
@@ -402,7 +410,7 @@ class TDateFormatter {
 
 std::string FormatDateTime(std::string_view Format, TDateTime DateTime,
                            const TFormatSettings& Settings) {
-  return TDateFormatter(DateTime, Settings).Run(Format);
+  return TDateFormatter(DateTime, Settings).Run(Format.empty() ? "c" : Format);
 }
 
 std::string FormatDateTime(std::string_view Format, TDateTime DateTime) {

@@ -39,7 +39,9 @@ TDateTime EncodeTime(int Hour, int Min, int Sec, int MSec);
 TDateTime EncodeDateTime(int Year, int Month, int Day, int Hour, int Min, int Sec, int MSec);
 
 // Splits a value into its parts; the time is rounded to the nearest millisecond
-// first (so 23:59:59.9996 decodes as the next day's 00:00:00.000).
+// first (so 23:59:59.9996 decodes as the next day's 00:00:00.000). A value
+// beyond years 1..9999 (a corrupt one) decodes as the nearest end of that range,
+// here and in the spans below.
 void DecodeDate(TDateTime DateTime, int& Year, int& Month, int& Day);
 void DecodeTime(TDateTime DateTime, int& Hour, int& Min, int& Sec, int& MSec);
 void DecodeDateTime(TDateTime DateTime, int& Year, int& Month, int& Day,
@@ -99,6 +101,7 @@ int DayOfWeek(TDateTime DateTime);
 //   am/pm a/p  "am"/"pm" or "a"/"p" in the case written;  ampm  locale's AM/PM text
 //   / :      the locale's date and time separators
 //   '...' "..."  literal text; any other character stands for itself
+// An empty Format is taken as "c".
 // Names come from the settings as Windows-1251 bytes.
 std::string FormatDateTime(std::string_view Format, TDateTime DateTime);
 std::string FormatDateTime(std::string_view Format, TDateTime DateTime,

@@ -90,10 +90,11 @@ std::string FromFsPath(std::string_view FsPath) {
     std::size_t len = 1;
     if (c < 0x80) {
       u = c;
-    } else if ((c & 0xe0) == 0xc0 && cont(i + 1)) {
+    } else if ((c & 0xe0) == 0xc0 && c >= 0xc2 && cont(i + 1)) {  // 0xc0, 0xc1: over-long
       u = char32_t(c & 0x1f) << 6 | (FsPath[i + 1] & 0x3f);
       len = 2;
-    } else if ((c & 0xf0) == 0xe0 && cont(i + 1) && cont(i + 2)) {
+    } else if ((c & 0xf0) == 0xe0 && cont(i + 1) && cont(i + 2) &&
+               (c != 0xe0 || static_cast<unsigned char>(FsPath[i + 1]) >= 0xa0)) {  // not over-long
       u = char32_t(c & 0x0f) << 12 | char32_t(FsPath[i + 1] & 0x3f) << 6 | (FsPath[i + 2] & 0x3f);
       len = 3;
     } else if ((c & 0xf8) == 0xf0 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {

@@ -114,6 +114,26 @@ TEST(DateUtils, ComparesToTheMillisecond) {
   EXPECT_TRUE(SameDate(-0.5, 0.5));  // both are 1899-12-30 12:00
 }
 
+TEST(DateUtils, ValuesBeyondTheCalendarStayWithinIt) {
+  // Corrupt stored values far outside years 1..9999 read as the nearest end
+  // of the calendar instead of overflowing the day arithmetic.
+  const TDateTime first = EncodeDate(1, 1, 1);
+  const TDateTime last = EncodeDateTime(9999, 12, 31, 23, 59, 59, 999);
+  const struct {
+    TDateTime Value;
+    int Y, Mo, D;
+  } cases[] = {{1e300, 9999, 12, 31}, {1e15, 9999, 12, 31}, {-1e300, 1, 1, 1}, {-3e13, 1, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Value);
+    int y, mo, d;
+    DecodeDate(c.Value, y, mo, d);
+    EXPECT_EQ((std::array{y, mo, d}), (std::array{c.Y, c.Mo, c.D}));
+    EXPECT_EQ(MilliSecondsBetween(c.Value, c.Y == 1 ? first : last), 0);
+  }
+  EXPECT_EQ(FormatDateTime("yyyy", 1e17, TestSettings()), "9999");
+  EXPECT_EQ(DaysBetween(1e300, -1e300), DaysBetween(last, first));
+}
+
 TEST(DateUtils, DayOfTheWeekCountsFromMonday) {
   EXPECT_EQ(DayOfTheWeek(EncodeDate(2024, 1, 1)), 1);
   EXPECT_EQ(DayOfTheWeek(EncodeDateTime(2024, 1, 7, 23, 59, 59, 0)), 7);
@@ -167,7 +187,7 @@ TEST(DateUtils, FormatDateTimeSpecifiers) {
       {"yyyy/mm/dd", t, "2024.03.05"},  // "/" is the date separator
       {"'mm' \"dd\" '", t, "mm dd "},   // quoted text, an unclosed quote runs to the end
       {"yyyy-mm-dd_hh-nn-ss", t, "2024-03-05_14-07-09"},
-      {"", t, ""},
+      {"", t, "05.03.2024 14:07:09"},  // an empty format writes as "c" does
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Format);

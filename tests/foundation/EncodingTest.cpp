@@ -20,6 +20,10 @@ TEST(Encoding, WhatTheCodePageLacksBecomesQuestionMark) {
   EXPECT_EQ(QStringToAnsi(QString::fromUtf8("a\xe4\xb8\xad" "b")), "a?b");  // a CJK letter
   EXPECT_EQ(FromFsPath("a\xff" "b\xf0\x9f\x98\x80"), "a?b?");  // stray byte, emoji
   EXPECT_EQ(FromFsPath("\xd0"), "?");  // cut sequence at the end
+  // Over-long forms are invalid too: they must not smuggle in a separator or NUL.
+  EXPECT_EQ(FromFsPath("a\xc0\xaf" "b"), "a??b");
+  EXPECT_EQ(FromFsPath("a\xe0\x80\xaf" "b"), "a???b");
+  EXPECT_EQ(FromFsPath(std::string_view("\xc0\x80\xc1\xbf", 4)), "????");
 }
 
 TEST(Encoding, CaseRulesCoverLatinAndCyrillic) {
