@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <cctype>
 #include <mutex>
 
 namespace {
@@ -99,6 +100,36 @@ char SeparatorOf(const std::string& Format, char Default) {
   return Default;
 }
 
+// A time format that TryStrToTime reads back: hours, a separator, minutes and
+// (WithSeconds) the separator and seconds. A locale format that says more
+// (words, the brackets or commas of a removed zone or am/pm field, fields run
+// together once the words the code page lacks are gone) is reduced to that
+// shape with the separator that follows its hours (":" when none does).
+std::string PlainTimeFormat(const std::string& Format, bool WithSeconds) {
+  std::size_t i = 0;
+  auto run = [&](char Field) {
+    const std::size_t from = i;
+    while (i < Format.size() && Format[i] == Field) ++i;
+    return i - from >= 1 && i - from <= 2;
+  };
+  auto isSeparator = [](char C) {
+    return C != '\0' && C != ' ' && C != '"' && C != '\'' && !std::isalnum(static_cast<unsigned char>(C));
+  };
+  if (run('h') && i < Format.size() && isSeparator(Format[i])) {
+    const char sep = Format[i++];
+    if (run('n') && (i == Format.size() || (Format[i++] == sep && run('s') && i == Format.size())))
+      return Format;
+  }
+  const std::size_t hour = Format.find('h');
+  const bool twoDigits = hour != std::string::npos && Format.compare(hour, 2, "hh") == 0;
+  const std::size_t after = hour == std::string::npos ? hour : Format.find_first_not_of('h', hour);
+  const char sep = after != std::string::npos && isSeparator(Format[after]) ? Format[after] : ':';
+  std::string plain = twoDigits ? "hh" : "h";
+  (plain += sep) += "nn";
+  if (WithSeconds) (plain += sep) += "ss";
+  return plain;
+}
+
 std::mutex gLock;
 std::shared_ptr<const TFormatSettings> gCurrent;  // guarded by gLock
 
@@ -118,8 +149,8 @@ TFormatSettings FormatSettingsFromLocale(const QLocale& Locale) {
       ? std::string("yyyy-mm-dd")
       : FromQtFormat(Locale.dateFormat(QLocale::ShortFormat), true);
   s.LongDateFormat = FromQtFormat(Locale.dateFormat(QLocale::LongFormat), false);
-  s.ShortTimeFormat = FromQtFormat(Locale.timeFormat(QLocale::ShortFormat), true);
-  s.LongTimeFormat = FromQtFormat(Locale.timeFormat(QLocale::LongFormat), true);
+  s.ShortTimeFormat = PlainTimeFormat(FromQtFormat(Locale.timeFormat(QLocale::ShortFormat), true), false);
+  s.LongTimeFormat = PlainTimeFormat(FromQtFormat(Locale.timeFormat(QLocale::LongFormat), true), true);
   s.DateSeparator = SeparatorOf(s.ShortDateFormat, '/');
   s.TimeSeparator = SeparatorOf(s.LongTimeFormat, ':');
   const std::string decimal = QStringToAnsi(Locale.decimalPoint());

@@ -37,8 +37,10 @@ struct TFormatSettings {
 
 // The settings of a Qt locale: its short and long date and time formats turned
 // into the classic format language (the short date and the time formats
-// without blanks, the time formats without time zone or am/pm marker; the C
-// locale's short date is "yyyy-mm-dd"), its separators and its stand-alone
+// without blanks, the time formats without time zone or am/pm marker and
+// reduced to hours, minutes and (long) seconds between one separator when the
+// locale's says more, so TryStrToTime reads them back; the C locale's short
+// date is "yyyy-mm-dd"), its separators and its stand-alone
 // month and day names. Characters Windows-1251 lacks are dropped from the
 // formats and become "?" in names.
 TFormatSettings FormatSettingsFromLocale(const QLocale& Locale);

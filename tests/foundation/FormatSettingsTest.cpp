@@ -1,5 +1,7 @@
 #include "FormatSettings.h"
 
+#include "DateUtils.h"
+
 #include <QLocale>
 
 #include <gtest/gtest.h>
@@ -46,6 +48,35 @@ TEST(FormatSettings, LocaleFormatsBecomeClassicFormatsWithoutBlanks) {
   EXPECT_EQ(ru.LongMonthNames[0], "\xff\xed\xe2\xe0\xf0\xfc");  // "январь" in Windows-1251
   EXPECT_EQ(FormatSettingsFromLocale(QLocale(QLocale::English, QLocale::UnitedStates)).LongTimeFormat,
             "h:nn:ss");  // the 12-hour clock without its marker reads as 24-hour
+}
+
+TEST(FormatSettings, EveryLocaleWritesTimesThatReadBack) {
+  const struct {
+    QLocale Locale;
+    const char* LongTime;
+  } cases[] = {
+      {QLocale(QLocale::Spanish, QLocale::Spain), "h:nn:ss"},         // "(t)": the brackets go too
+      {QLocale(QLocale::Chinese, QLocale::Taiwan), "h:nn:ss"},        // "Bh:mm:ss [t]"
+      {QLocale(QLocale::Korean, QLocale::SouthKorea), "h:nn:ss"},     // words 1251 lacks
+      {QLocale(QLocale::NorwegianNynorsk, QLocale::Norway), "hh:nn:ss"},  // "'kl'. HH:mm:ss"
+      {QLocale(QLocale::Albanian, QLocale::Albania), "h:nn:ss"},      // "h:mm:ss AP, t"
+      {QLocale(QLocale::Finnish, QLocale::Finland), "h.nn.ss"},       // a plain format stays
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Locale.name().toStdString());
+    EXPECT_EQ(FormatSettingsFromLocale(c.Locale).LongTimeFormat, c.LongTime);
+  }
+  const TDateTime t = EncodeTime(14, 7, 9, 0);
+  for (const QLocale& locale :
+       QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory)) {
+    const TFormatSettings s = FormatSettingsFromLocale(locale);
+    const std::string text = FormatDateTime(s.LongTimeFormat, t, s);
+    TDateTime back = -1;
+    EXPECT_TRUE(TryStrToTime(text, back, s) && back == t)
+        << locale.name().toStdString() << ": " << s.LongTimeFormat << " -> " << text;
+    EXPECT_TRUE(TryStrToTime(FormatDateTime(s.ShortTimeFormat, t, s), back, s))
+        << locale.name().toStdString() << ": " << s.ShortTimeFormat;
+  }
 }
 
 TEST(FormatSettings, ScopedOverrideRestoresThePreviousSettings) {
