@@ -1,5 +1,7 @@
 #include "AtomicFile.h"
 
+#include "Encoding.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -149,6 +151,7 @@ int RetryFileWrite(const std::function<int()>& Attempt, TRetryClock* Clock) {
 
 std::string SystemErrorText(int Error) {
   char buffer[256];
-  // GNU strerror_r returns the text, which may or may not live in buffer.
-  return strerror_r(Error, buffer, sizeof buffer);
+  // GNU strerror_r returns the text, which may or may not live in buffer. It is
+  // in the user's language and the locale's encoding; messages carry Windows-1251.
+  return QStringToAnsi(QString::fromLocal8Bit(strerror_r(Error, buffer, sizeof buffer)));
 }

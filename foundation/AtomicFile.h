@@ -45,5 +45,6 @@ class TRetryClock {
 // Returns 0 or the last errno. Clock defaults to the real one.
 int RetryFileWrite(const std::function<int()>& Attempt, TRetryClock* Clock = nullptr);
 
-// The system's text for an errno ("No such file or directory").
+// The system's text for an errno ("No such file or directory"), in the user's
+// language, as Windows-1251 (what the code page lacks becomes "?").
 std::string SystemErrorText(int Error);

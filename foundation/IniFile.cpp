@@ -130,7 +130,7 @@ TIniSnapshot::TIniSnapshot(std::string Content) : FContent(std::move(Content)) {
 }
 
 const TIniSnapshot::TSection* TIniSnapshot::FindSection(std::string_view Section) const {
-  const auto it = FSectionIndex.find(Section);
+  const auto it = FSectionIndex.find(Trim(Section));
   return it == FSectionIndex.end() ? nullptr : &FSections[it->second];
 }
 
@@ -138,7 +138,7 @@ std::optional<std::string_view> TIniSnapshot::Find(std::string_view Section,
                                                    std::string_view Key) const {
   const TSection* section = FindSection(Section);
   if (!section) return std::nullopt;
-  const auto it = section->KeyIndex.find(Key);
+  const auto it = section->KeyIndex.find(Trim(Key));
   if (it == section->KeyIndex.end()) return std::nullopt;
   return section->Entries[it->second].Value;
 }
@@ -185,6 +185,7 @@ TIniEditor::TIniEditor(const TIniSnapshot& From)
 
 std::optional<TIniEditor::TRange> TIniEditor::SectionRange(std::string_view Section,
                                                            size_t From) const {
+  Section = Trim(Section);
   size_t i = From;
   for (; i < FLines.size(); ++i) {
     const TLineInfo info = ClassifyLine(FLines[i]);
@@ -199,7 +200,9 @@ std::optional<TIniEditor::TRange> TIniEditor::SectionRange(std::string_view Sect
 
 void TIniEditor::WriteString(std::string_view Section, std::string_view Key,
                              std::string_view Value) {
-  const std::string section = OneLine(Section), key = OneLine(Key), value = OneLine(Value);
+  // Names are stored as a read finds them: without blanks around them.
+  const std::string section(Trim(OneLine(Section))), key(Trim(OneLine(Key)));
+  const std::string value = OneLine(Value);
   const auto range = SectionRange(section);
   if (!range) {
     if (!FLines.empty() && !Trim(FLines.back()).empty()) FLines.emplace_back();
@@ -228,6 +231,7 @@ void TIniEditor::WriteString(std::string_view Section, std::string_view Key,
 void TIniEditor::DeleteKey(std::string_view Section, std::string_view Key) {
   const auto range = SectionRange(Section);
   if (!range) return;
+  Key = Trim(Key);
   size_t end = range->End;
   for (size_t i = range->Begin; i < end;) {
     const TLineInfo info = ClassifyLine(FLines[i]);
@@ -251,6 +255,7 @@ void TIniEditor::EraseSection(std::string_view Section) {
 
 std::optional<std::string> TIniEditor::Value(std::string_view Section,
                                              std::string_view Key) const {
+  Key = Trim(Key);
   if (const auto range = SectionRange(Section)) {
     for (size_t i = range->Begin; i < range->End; ++i) {
       const TLineInfo info = ClassifyLine(FLines[i]);

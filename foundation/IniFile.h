@@ -4,7 +4,8 @@
 //
 // - "[Name]" on a line of its own starts a section; "Key=Value" lines follow.
 //   Section and key names match without regard to letter case (Windows-1251
-//   rules). Where a name is repeated, the first section or key counts.
+//   rules) and without the blanks around them; they are written without those
+//   blanks. Where a name is repeated, the first section or key counts.
 // - A value read loses the blanks and control characters at both ends and one
 //   pair of enclosing quotation marks (both ' or both "), and is cut to 65534
 //   characters (a buffer of 65535 with its terminator).

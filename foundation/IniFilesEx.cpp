@@ -46,9 +46,12 @@ class TCountKey {
 };
 std::string HashKey(std::string_view Key) { return std::string(Key) + "__$Hash"; }
 
-// n when Name is Key + "__$Line" + n written as IntToStr would write it, else -1.
+// n when Name, a key name as stored, is Key + "__$Line" + n written as IntToStr
+// would write it, else -1.
 int64_t LineNumber(std::string_view Name, std::string_view Key) {
   static constexpr std::string_view kLine = "__$Line";
+  // Stored names lose the blanks in front of them.
+  while (!Key.empty() && static_cast<unsigned char>(Key.front()) <= 32) Key.remove_prefix(1);
   if (Name.size() <= Key.size() + kLine.size() || !AnsiSameText(Name.substr(0, Key.size()), Key) ||
       !AnsiSameText(Name.substr(Key.size(), kLine.size()), kLine))
     return -1;

@@ -4,6 +4,9 @@
 
 #include <QTemporaryDir>
 #include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +69,28 @@ TEST(AtomicFile, ReplacesWholeFileAndReportsItsIdentity) {
   EXPECT_EQ(ReplaceFileAtomically(dir.path().toStdString() + "/none/a.ini", "x"), ENOENT);
   EXPECT_EQ(ReplaceFileAtomically(dir.path().toStdString(), "x"), EISDIR);
   EXPECT_EQ(SystemErrorText(ENOENT), "No such file or directory");
+}
+
+// Error texts go into Windows-1251 messages: a user whose system speaks
+// Russian must get them in that code page, not as UTF-8 bytes.
+TEST(AtomicFile, SystemErrorTextIsWindows1251InATranslatedLocale) {
+  const std::string oldLocale = std::setlocale(LC_ALL, nullptr);
+  const char* oldLanguage = std::getenv("LANGUAGE");
+  const std::string savedLanguage = oldLanguage ? oldLanguage : "";
+  setenv("LANGUAGE", "ru", 1);
+  const bool translated = std::setlocale(LC_ALL, "C.UTF-8") != nullptr &&
+                          std::strcmp(std::strerror(ENOENT), "No such file or directory") != 0;
+  const std::string text = translated ? SystemErrorText(ENOENT) : std::string();
+  if (oldLanguage)
+    setenv("LANGUAGE", savedLanguage.c_str(), 1);
+  else
+    unsetenv("LANGUAGE");
+  std::setlocale(LC_ALL, "C");  // a real change makes the C library drop its cached texts
+  std::setlocale(LC_ALL, oldLocale.c_str());
+  if (!translated) GTEST_SKIP() << "no Russian system messages here";
+  // "Нет такого файла или каталога"
+  EXPECT_EQ(text, "\xcd\xe5\xf2 \xf2\xe0\xea\xee\xe3\xee \xf4\xe0\xe9\xeb\xe0 \xe8\xeb\xe8 "
+                  "\xea\xe0\xf2\xe0\xeb\xee\xe3\xe0");
 }
 
 }  // namespace

@@ -107,6 +107,29 @@ TEST_F(IniFileTest, WritesReplaceInPlaceAppendToSectionAndAddSectionsAtTheEnd) {
   EXPECT_EQ(ini.ReadSections(), (Strings{"A", "B", "C"}));
 }
 
+// Names are matched by what the file shows, without the blanks around them: a
+// name given with blanks is written once and read back, not added anew each time.
+TEST_F(IniFileTest, NamesWithBlanksAroundThemMatchTheirStoredForm) {
+  Put("[S]\r\nk=1\r\n");
+  TIniFile ini(Path());
+  static const struct {
+    const char* Section;
+    const char* Key;
+  } cases[] = {{" S", "k "}, {"S\t", " k"}, {" s ", "\tK\t"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ini.ReadString(c.Section, c.Key, "-"), "1") << c.Section << "/" << c.Key;
+    EXPECT_TRUE(ini.ValueExists(c.Section, c.Key)) << c.Section << "/" << c.Key;
+  }
+  ini.WriteString(" S ", " k ", "2");
+  ini.WriteString(" New ", " n ", "3");
+  ini.WriteString(" New ", " n ", "4");
+  EXPECT_EQ(Get(), "[S]\r\nk=2\r\n\r\n[New]\r\nn=4\r\n");
+  EXPECT_EQ(ini.ReadString(" New ", " n ", "-"), "4");
+  ini.DeleteKey(" s ", " K ");
+  ini.EraseSection(" new ");
+  EXPECT_EQ(Get(), "[S]\r\n\r\n");
+}
+
 TEST_F(IniFileTest, ByteOrderMarkAndUnchangedLinesSurviveARewrite) {
   Put("\xEF\xBB\xBF[S]\r\nk=1\r\nodd line without equals\r\n;c=2\r\n");
   TIniFile ini(Path());

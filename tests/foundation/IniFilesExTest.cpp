@@ -95,6 +95,19 @@ TEST_F(IniFilesExTest, LongValuesAreSplitIntoContinuationKeys) {
   EXPECT_EQ(Keys(), Strings{"other"});
 }
 
+TEST_F(IniFilesExTest, KeysWithBlanksAroundThemKeepLongValues) {
+  TIniFileEx ini(Path());
+  const std::string value(70000, 'w');
+  for (const char* key : {" k", "k ", " k "}) {
+    ini.WriteString("S", key, value);
+    EXPECT_EQ(ini.ReadString("S", key, "").size(), value.size()) << key;
+    ini.WriteString("S", key, "short");
+    EXPECT_EQ(ini.ReadString("S", key, ""), "short") << key;
+    ini.DeleteKey("S", key);
+    EXPECT_EQ(Keys(), Strings{}) << key;
+  }
+}
+
 TEST_F(IniFilesExTest, HandEditedOrDamagedContinuationsReadAsTheKeyLineAlone) {
   const std::string piece1(65532, 'p'), hash = std::to_string(IniValueChecksum(piece1));
   static const struct {
