@@ -229,28 +229,43 @@ void TIniEditor::WriteString(std::string_view Section, std::string_view Key,
 }
 
 void TIniEditor::DeleteKey(std::string_view Section, std::string_view Key) {
+  Key = Trim(Key);
+  DeleteKeys(Section, [Key](std::string_view Name) { return AnsiSameText(Name, Key); });
+}
+
+void TIniEditor::DeleteKeys(std::string_view Section,
+                            const std::function<bool(std::string_view)>& Matches) {
   const auto range = SectionRange(Section);
   if (!range) return;
-  Key = Trim(Key);
-  size_t end = range->End;
-  for (size_t i = range->Begin; i < end;) {
+  // One pass that closes the gaps, however many lines go.
+  size_t kept = range->Begin;
+  for (size_t i = range->Begin; i < range->End; ++i) {
     const TLineInfo info = ClassifyLine(FLines[i]);
-    if (info.Kind == TLineKind::Key && AnsiSameText(info.Name, Key)) {
-      FLines.erase(FLines.begin() + static_cast<ptrdiff_t>(i));
-      --end;
-      FChanged = true;
-    } else {
-      ++i;
-    }
+    if (info.Kind == TLineKind::Key && Matches(info.Name)) continue;
+    if (kept != i) FLines[kept] = std::move(FLines[i]);
+    ++kept;
   }
+  if (kept == range->End) return;
+  FLines.erase(FLines.begin() + static_cast<ptrdiff_t>(kept),
+               FLines.begin() + static_cast<ptrdiff_t>(range->End));
+  FChanged = true;
 }
 
 void TIniEditor::EraseSection(std::string_view Section) {
-  while (const auto range = SectionRange(Section)) {
-    FLines.erase(FLines.begin() + static_cast<ptrdiff_t>(range->Begin - 1),
-                 FLines.begin() + static_cast<ptrdiff_t>(range->End));
-    FChanged = true;
+  Section = Trim(Section);
+  // One pass over the file, however often the section is repeated.
+  bool erasing = false;
+  size_t kept = 0;
+  for (size_t i = 0; i < FLines.size(); ++i) {
+    const TLineInfo info = ClassifyLine(FLines[i]);
+    if (info.Kind == TLineKind::Section) erasing = AnsiSameText(info.Name, Section);
+    if (erasing) continue;
+    if (kept != i) FLines[kept] = std::move(FLines[i]);
+    ++kept;
   }
+  if (kept == FLines.size()) return;
+  FLines.resize(kept);
+  FChanged = true;
 }
 
 std::optional<std::string> TIniEditor::Value(std::string_view Section,

@@ -108,6 +108,10 @@ class TIniEditor {
   void WriteString(std::string_view Section, std::string_view Key, std::string_view Value);
   // Removes every line of Key in the first section named Section.
   void DeleteKey(std::string_view Section, std::string_view Key);
+  // Removes every key line of the first section named Section whose name (as
+  // stored) Matches, in one pass over the section.
+  void DeleteKeys(std::string_view Section,
+                  const std::function<bool(std::string_view)>& Matches);
   // Removes every section named Section with all its lines.
   void EraseSection(std::string_view Section);
 

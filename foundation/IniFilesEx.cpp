@@ -134,10 +134,10 @@ void DeleteContinuations(TIniEditor& Editor, std::string_view Section, std::stri
   Editor.DeleteKey(Section, CountKey(Key));
   Editor.DeleteKey(Section, HashKey(Key));
   // The keys that are there, not every n up to a count that may be huge.
-  for (const std::string& name : Editor.Keys(Section)) {
-    const int64_t n = LineNumber(name, Key);
-    if (n >= 2 && n <= count) Editor.DeleteKey(Section, name);
-  }
+  Editor.DeleteKeys(Section, [&](std::string_view Name) {
+    const int64_t n = LineNumber(Name, Key);
+    return n >= 2 && n <= count;
+  });
 }
 
 // Runs Body; an INI error leaving it gets Operation put in front of its message.

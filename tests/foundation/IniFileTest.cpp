@@ -154,6 +154,20 @@ TEST_F(IniFileTest, DeleteKeyAndEraseSection) {
   EXPECT_EQ(Get(), "[B]\r\nk=3\r\n");
 }
 
+TEST_F(IniFileTest, ASectionRepeatedVeryOftenIsErasedInOnePass) {
+  std::string lines, kept;
+  for (int i = 0; i < 100000; ++i) {
+    const std::string other = "[B" + std::to_string(i % 3) + "]\r\n";
+    lines += "[A]\r\nk=" + std::to_string(i) + "\r\n" + other;
+    kept += other;
+  }
+  Put(lines);
+  TIniFile ini(Path());
+  ini.EraseSection("a");
+  EXPECT_TRUE(Get() == kept);
+  EXPECT_EQ(ini.ReadSections(), (Strings{"B0", "B1", "B2"}));
+}
+
 TEST_F(IniFileTest, DamagedFilesReadWithoutHarm) {
   std::string binary;
   for (int c = 0; c < 256; ++c) binary += char(c);

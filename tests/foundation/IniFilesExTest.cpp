@@ -141,6 +141,23 @@ TEST_F(IniFilesExTest, HandEditedOrDamagedContinuationsReadAsTheKeyLineAlone) {
   EXPECT_EQ(Keys(), Strings{"k"});
 }
 
+// A damaged file may claim any count and hold very many piece keys; removing
+// them must cost one pass over the section, not one per key.
+TEST_F(IniFilesExTest, ValuesWithVeryManyStoredPiecesAreReplacedAndDeleted) {
+  std::string lines = "[S]\r\nk=first\r\nk__$Count=2147483647\r\nk__$Hash=1\r\n";
+  for (int n = 2; n < 200000; ++n) lines += "k__$Line" + std::to_string(n) + "=v\r\n";
+  lines += "other=stays\r\n";
+  ASSERT_TRUE(kxtest::WriteFileBytes(Path(), lines));
+  TIniFileEx ini(Path());
+  EXPECT_EQ(ini.ReadString("S", "k", ""), "first");
+  ini.WriteString("S", "k", "new");
+  EXPECT_EQ(Keys(), (Strings{"k", "other"}));
+
+  ASSERT_TRUE(kxtest::WriteFileBytes(Path(), lines));
+  ini.DeleteKey("S", "K");
+  EXPECT_EQ(Keys(), Strings{"other"});
+}
+
 TEST_F(IniFilesExTest, IntegersAndBooleans) {
   static const struct {
     const char* Text;
