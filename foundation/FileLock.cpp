@@ -178,7 +178,9 @@ void TFileLock::Unlock() {
   entry.Mutex.unlock();
 }
 
-bool TFileLock::IsShared() const { return FEntry && FEntry->Fd >= 0; }
+// A lock file without its counter still keeps processes apart, but cannot tell
+// of their changes.
+bool TFileLock::IsShared() const { return FEntry && FEntry->Fd >= 0 && FEntry->Counter; }
 
 uint64_t TFileLock::Generation() const {
   if (!FEntry || !FEntry->Counter) return 0;

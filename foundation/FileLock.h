@@ -25,7 +25,9 @@ class TFileLock {
   // Releases one Lock() of this thread. REQUIRES: this thread owns the lock.
   void Unlock();
 
-  // Whether the lock binds other processes too.
+  // Whether the lock binds other processes too and carries the change counter
+  // they bump. False also when the lock file could not be set up to hold the
+  // counter (it then still keeps processes apart).
   bool IsShared() const;
 
   // The file's change counter, shared by every process of this user; 0 and never

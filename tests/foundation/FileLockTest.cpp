@@ -1,6 +1,11 @@
 #include "FileLock.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <csignal>
 #include <thread>
 #include <vector>
 
@@ -46,6 +51,31 @@ TEST(FileLock, ReentrantOnOneThreadExclusiveBetweenThreads) {
     a.BumpGeneration();
   }
   EXPECT_EQ(b.Generation(), before + 1);
+}
+
+// Readers trust their copy of a file while the change counter stands still, so
+// a lock that binds other processes must carry a counter that moves. Here the
+// lock file cannot be grown to hold one.
+TEST(FileLock, SharedOnlyWithAWorkingChangeCounter) {
+  const std::string file = "/nonexistent/kestrix-test/counter-" + std::to_string(getpid()) + ".ini";
+  const pid_t child = fork();
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{8, 8};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    TFileLock lock(file);
+    if (!lock.IsShared()) _exit(0);
+    const uint64_t before = lock.Generation();
+    lock.Lock();
+    lock.BumpGeneration();
+    lock.Unlock();
+    _exit(lock.Generation() == before + 1 ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
