@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -81,14 +82,24 @@ int FsyncFolder(const std::string& Folder) {
 
 int ReplaceFileAtomically(const std::string& FsPath, std::string_view Bytes,
                           TFileIdentity* NewIdentity) {
+  // A symbolic link stays: the file it leads to is replaced. A dangling link is
+  // replaced by the file.
+  std::string path = FsPath;
+  struct stat link {};
+  if (lstat(FsPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (char* target = realpath(FsPath.c_str(), nullptr)) {
+      path = target;
+      free(target);
+    }
+  }
   struct stat old {};
-  const bool hadOld = stat(FsPath.c_str(), &old) == 0;
+  const bool hadOld = stat(path.c_str(), &old) == 0;
   if (hadOld && S_ISDIR(old.st_mode)) return EISDIR;
 
   std::string temp;
   int fd = -1;
   for (int tries = 0; fd < 0 && tries < 100; ++tries) {
-    temp = TemporaryName(FsPath);
+    temp = TemporaryName(path);
     fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return errno;
   }
@@ -101,7 +112,7 @@ int ReplaceFileAtomically(const std::string& FsPath, std::string_view Bytes,
     if (fchmod(fd, old.st_mode & 07777) != 0) rc = errno;
   }
   if (rc == 0 && fsync(fd) != 0) rc = errno;
-  if (rc == 0 && rename(temp.c_str(), FsPath.c_str()) != 0) rc = errno;
+  if (rc == 0 && rename(temp.c_str(), path.c_str()) != 0) rc = errno;
   if (rc != 0) {
     close(fd);
     unlink(temp.c_str());
@@ -112,7 +123,7 @@ int ReplaceFileAtomically(const std::string& FsPath, std::string_view Bytes,
     if (fstat(fd, &st) == 0) *NewIdentity = TFileIdentity::FromStat(st);
   }
   close(fd);
-  return FsyncFolder(FolderOf(FsPath));
+  return FsyncFolder(FolderOf(path));
 }
 
 std::chrono::steady_clock::time_point TRetryClock::Now() {

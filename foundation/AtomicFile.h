@@ -24,7 +24,8 @@ struct TFileIdentity {
 
 // Replaces the file FsPath (UTF-8 path) with Bytes: a temporary file in the same
 // folder is written, flushed to disk, given the old file's permissions and renamed
-// over the old file, then the folder is flushed. Returns 0 or the errno of the step
+// over the old file, then the folder is flushed. When FsPath is a symbolic link,
+// the file it leads to is replaced and the link stays. Returns 0 or the errno of the step
 // that failed; on failure the old file is untouched and no temporary file is left.
 // NewIdentity, when given, receives the identity of the new file. Thread-safe:
 // concurrent callers never share a temporary file.

@@ -247,6 +247,19 @@ TEST_F(IniFileTest, ChangesBySomeoneElseAreSeen) {
   EXPECT_EQ(TIniFile(Path()).ReadString("S", "k", "-"), "-");
 }
 
+TEST_F(IniFileTest, WritesThroughASymbolicLinkKeepTheLink) {
+  ASSERT_TRUE(QDir(FDir.path()).mkdir("real"));
+  Put("[S]\r\nk=1\r\n", "real/target.ini");
+  ASSERT_EQ(symlink("real/target.ini", Path("link.ini").c_str()), 0);
+  TIniFile ini(Path("link.ini"));
+  ini.WriteString("S", "k", "2");
+  struct stat st {};
+  ASSERT_EQ(lstat(Path("link.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(Get("real/target.ini"), "[S]\r\nk=2\r\n");
+  EXPECT_EQ(ini.ReadString("S", "k", "-"), "2");
+}
+
 TEST_F(IniFileTest, WritesKeepPermissionsAndLeaveNoTemporaryFiles) {
   Put("[S]\r\n");
   ASSERT_EQ(chmod(Path().c_str(), 0640), 0);
