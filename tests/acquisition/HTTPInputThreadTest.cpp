@@ -555,3 +555,27 @@ TEST_F(ReaderTest, AFastCameraAheadOfABusyOwnerKeepsItsConnection) {
 
 }  // namespace
 }  // namespace readertest
+
+namespace readertest {
+namespace {
+
+// A request far larger than the socket buffers, which the camera stops reading
+// and resets: the send fails.
+TEST_F(ReaderTest, AFailedSendPosts104ClosesThriceAndWaitsTheConnectWait) {
+  StartSim({});
+  Reader->SetPath("/" + std::string(8 * 1024 * 1024, 'p'));
+  Reader->Start();
+  ASSERT_TRUE(WaitForError(104));
+  ASSERT_TRUE(kxtest::WaitFor([&] { return Reader->Waited(1000) && Owner.Closings >= 3; }));
+  Reader->Stop();
+  QCoreApplication::processEvents();
+  EXPECT_NE(Owner.ErrorParams.front(), 0);  // the system's error
+  const auto error = std::find(Owner.Messages.begin(), Owner.Messages.end(), WM_CAM_ERROR);
+  ASSERT_GE(Owner.Messages.end() - error, 5);
+  const std::vector<unsigned> after(error + 1, error + 5);
+  EXPECT_EQ(after, (std::vector<unsigned>{WM_CAM_CLOSING, WM_CAM_DISCONNECTED, WM_CAM_CLOSING, WM_CAM_CLOSING}));
+  EXPECT_TRUE(Owner.Frames.empty());
+}
+
+}  // namespace
+}  // namespace readertest
