@@ -438,6 +438,7 @@ std::vector<std::string> TIniFileEx::ReadSectionValues(std::string_view Section)
 }
 
 bool TIniFileEx::ValueExists(std::string_view Section, std::string_view Key) {
+  Key = TrimText(Key);  // as the names are stored
   for (const std::string& name : ReadSection(Section))
     if (AnsiSameText(name, Key)) return true;
   return false;

@@ -101,6 +101,7 @@ TEST_F(IniFilesExTest, KeysWithBlanksAroundThemKeepLongValues) {
   for (const char* key : {" k", "k ", " k "}) {
     ini.WriteString("S", key, value);
     EXPECT_EQ(ini.ReadString("S", key, "").size(), value.size()) << key;
+    EXPECT_TRUE(ini.ValueExists("S", key)) << key;
     ini.WriteString("S", key, "short");
     EXPECT_EQ(ini.ReadString("S", key, ""), "short") << key;
     ini.DeleteKey("S", key);
