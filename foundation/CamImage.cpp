@@ -642,9 +642,9 @@ void DecodeBmpRle(const TBmpLayout& L, const uint8_t* Data, size_t Size, TCamIma
       ++Y;
     } else if (Value == 1) {  // end of picture
       break;
-    } else if (Value == 2) {  // move right and up
+    } else if (Value == 2) {  // move right and up; a column past the edge stays just past it
       if (At + 2 > Size) break;
-      X += Data[At];
+      X = std::min(X + Data[At], L.Width);
       Y += Data[At + 1];
       At += 2;
     } else {  // Value literal indices, padded to a whole 16-bit word

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -891,13 +892,18 @@ TEST(CamImageFiles, RunLengthLiteralsAndMovesPlacePixels) {
 
 TEST(CamImageFiles, HostileRunLengthDataStaysInsideThePicture) {
   const std::vector<uint32_t> Pal(std::begin(kPalette), std::end(kPalette));
-  const std::string Runs[] = {
+  std::vector<std::string> Runs = {
       std::string("\xFF\x01\xFF\x01\xFF\x01", 6),          // runs far past the right edge
       std::string("\x00\x02\xFF\xFF\x05\x01", 6),          // a move far past the top
       std::string("\x00\xFF\x01\x02", 4),                   // a literal run longer than the data
       std::string("\x00\x00\x00\x00\x00\x00\x02\x01", 8),   // more lines than the picture
       std::string("\x00", 1),                               // half a pair
   };
+  // Moves right add up past the largest integer column (8.4 million of them),
+  // then a run: it must not land left of the picture.
+  std::string& ManyMoves = Runs.emplace_back();
+  for (int i = 0; i <= std::numeric_limits<int>::max() / 255; ++i) ManyMoves.append("\x00\x02\xFF\x00", 4);
+  ManyMoves.append("\x02\x01", 2);
   QTemporaryDir Dir;
   const std::string Path = Dir.filePath("rle.bmp").toStdString();
   for (const std::string& Data : Runs) {
