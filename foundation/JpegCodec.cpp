@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 // libjpeg reports fatal errors through error_exit, whose default calls exit().
 // Ours jumps back to the setjmp of the step that called into the codec. Each
@@ -129,10 +130,60 @@ bool TJpegDecoder::DecodeBgr(uint8_t* TopRow, ptrdiff_t Stride) {
 
 namespace {
 
-// Runs the whole encode with trivially destructible locals only (see above);
-// *Out is malloc'ed by the codec and belongs to the caller even on failure.
+// A memory destination whose buffer stays owned by the caller whatever happens:
+// the codec's own memory destination frees the buffer it handed out when it
+// grows, so after an error part way the caller's pointer would be stale.
+struct TGrowingDestination {
+  jpeg_destination_mgr Base;  // first member: the codec hands back a pointer to it
+  unsigned char* Buffer;      // malloc'ed; the caller frees it, also after a failure
+  size_t Capacity;
+  size_t Size;                // bytes written, set when the codec finishes
+};
+
+constexpr size_t kFirstOutputBytes = 64 * 1024;
+
+TGrowingDestination& DestinationOf(j_compress_ptr Info) {
+  return *reinterpret_cast<TGrowingDestination*>(Info->dest);
+}
+
+[[noreturn]] void FailOutOfMemory(j_compress_ptr Info) {
+  Info->err->msg_code = JERR_OUT_OF_MEMORY;
+  Info->err->error_exit(reinterpret_cast<j_common_ptr>(Info));
+  std::abort();  // not reached: our error_exit jumps back
+}
+
+void InitDestination(j_compress_ptr Info) {
+  TGrowingDestination& D = DestinationOf(Info);
+  if (D.Buffer == nullptr) {
+    D.Buffer = static_cast<unsigned char*>(std::malloc(kFirstOutputBytes));
+    if (D.Buffer == nullptr) FailOutOfMemory(Info);
+    D.Capacity = kFirstOutputBytes;
+  }
+  D.Base.next_output_byte = D.Buffer;
+  D.Base.free_in_buffer = D.Capacity;
+}
+
+// Called when the buffer is full: doubles it, keeping what it holds.
+boolean GrowDestination(j_compress_ptr Info) {
+  TGrowingDestination& D = DestinationOf(Info);
+  auto* Grown = static_cast<unsigned char*>(std::realloc(D.Buffer, D.Capacity * 2));
+  if (Grown == nullptr) FailOutOfMemory(Info);  // the old buffer stays with the caller
+  D.Buffer = Grown;
+  D.Base.next_output_byte = Grown + D.Capacity;
+  D.Base.free_in_buffer = D.Capacity;
+  D.Capacity *= 2;
+  return TRUE;
+}
+
+void TermDestination(j_compress_ptr Info) {
+  TGrowingDestination& D = DestinationOf(Info);
+  D.Size = D.Capacity - D.Base.free_in_buffer;
+}
+
+// Runs the whole encode with trivially destructible locals only (see above).
+// Out.Buffer belongs to the caller, also on failure.
 bool EncodeToBuffer(const uint8_t* TopRow, ptrdiff_t Stride, int Width, int Height, int Quality,
-                    unsigned char** Out, unsigned long* OutSize) {
+                    TGrowingDestination& Out) {
   jpeg_compress_struct Info;
   TErrorManager Error;
   InitErrorManager(Error);
@@ -144,7 +195,10 @@ bool EncodeToBuffer(const uint8_t* TopRow, ptrdiff_t Stride, int Width, int Heig
   }
   jpeg_create_compress(&Info);
   Created = true;
-  jpeg_mem_dest(&Info, Out, OutSize);
+  Out.Base.init_destination = InitDestination;
+  Out.Base.empty_output_buffer = GrowDestination;
+  Out.Base.term_destination = TermDestination;
+  Info.dest = &Out.Base;
   Info.image_width = static_cast<JDIMENSION>(Width);
   Info.image_height = static_cast<JDIMENSION>(Height);
   Info.input_components = 3;
@@ -172,12 +226,10 @@ bool EncodeToBuffer(const uint8_t* TopRow, ptrdiff_t Stride, int Width, int Heig
 std::string EncodeJpegBgr(const uint8_t* TopRow, ptrdiff_t Stride, int Width, int Height,
                           int Quality) {
   if (TopRow == nullptr || Width <= 0 || Height <= 0) return {};
-  unsigned char* Buffer = nullptr;
-  unsigned long Size = 0;
-  const bool Ok = EncodeToBuffer(TopRow, Stride, Width, Height, std::clamp(Quality, 0, 100),
-                                 &Buffer, &Size);
+  TGrowingDestination Out{};
+  const bool Ok = EncodeToBuffer(TopRow, Stride, Width, Height, std::clamp(Quality, 0, 100), Out);
   std::string Result;
-  if (Ok && Buffer != nullptr) Result.assign(reinterpret_cast<const char*>(Buffer), Size);
-  std::free(Buffer);
+  if (Ok && Out.Buffer != nullptr) Result.assign(reinterpret_cast<const char*>(Out.Buffer), Out.Size);
+  std::free(Out.Buffer);
   return Result;
 }

@@ -261,6 +261,30 @@ TEST(LoadFromJpeg, RoundTripStaysWithinTolerance) {
   EXPECT_LE(Worst, 6);
 }
 
+TEST(LoadFromJpeg, LargeOutputSurvivesTheEncodersBufferGrowing) {
+  // Grey noise over a gradient: hundreds of kilobytes at quality 100, while the
+  // colour stays smooth, so every byte decodes back within a few levels.
+  TCamImage Source, Decoded;
+  FillSmooth(Source, 800, 600);
+  uint32_t Noise = 12345;
+  for (int r = 0; r < 600; ++r) {
+    for (int c = 0; c < 800; ++c) {
+      Noise = Noise * 1103515245u + 12345u;
+      const int Add = static_cast<int>((Noise >> 16) & 31);
+      for (int k = 0; k < 3; ++k) Source.ScanLine(r)[c * 3 + k] = static_cast<uint8_t>(Source.ScanLine(r)[c * 3 + k] + Add);
+    }
+  }
+  const std::string Jpeg = EncodeJpegToMemory(Source, 100);
+  ASSERT_GT(Jpeg.size(), 256u * 1024);
+  EXPECT_TRUE(IsCompleteJpeg(Jpeg.data(), Jpeg.size()));
+  ASSERT_TRUE(Decoded.LoadFromJpeg(Jpeg.data(), Jpeg.size()));
+  const auto A = PixelBytes(Source), B = PixelBytes(Decoded);
+  ASSERT_EQ(A.size(), B.size());
+  int Worst = 0;
+  for (size_t i = 0; i < A.size(); ++i) Worst = std::max(Worst, std::abs(A[i] - B[i]));
+  EXPECT_LE(Worst, 8);
+}
+
 TEST(LoadFromJpeg, KeepsTheOrientationAndChannelOrder) {
   // Top half red, bottom half blue, in 16-pixel blocks so JPEG keeps them apart.
   TCamImage Source, Decoded;
