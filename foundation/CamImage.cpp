@@ -592,6 +592,7 @@ struct TChannel {
 void PutPaletteColour(const TBmpLayout& L, uint32_t Index, uint8_t* Pixel) {
   // An index past the colour table shows black.
   if (Index < static_cast<uint32_t>(L.Colours)) std::memcpy(Pixel, L.Palette[Index], 3);
+  else std::memset(Pixel, 0, 3);
 }
 
 // Converts uncompressed rows (already checked to lie within Pixels) into Image.

@@ -838,7 +838,10 @@ TEST(CamImageFiles, BmpDepthsAndOrdersAllBecomeTheSamePicture) {
   const std::string Path = Dir.filePath("in.bmp").toStdString();
   for (const TBmpCase& Case : Cases) {
     ASSERT_TRUE(kxtest::WriteFileBytes(Path, MakeBmp(Case.Spec)));
+    // A picture of the same size keeps its store: every pixel must still be written.
     TCamImage Image;
+    ASSERT_TRUE(Image.SetSize(2, 2));
+    std::memset(Image.Bits(), 0xFF, static_cast<size_t>(Image.ImageSize()));
     ASSERT_TRUE(Image.LoadFromBmpFile(Path)) << Case.Name;
     ASSERT_EQ(Image.Width(), 2) << Case.Name;
     ASSERT_EQ(Image.Height(), 2) << Case.Name;
