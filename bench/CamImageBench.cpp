@@ -8,14 +8,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
-#include <csetjmp>
-#include <cstdio>
-#include <jpeglib.h>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "BareJpegDecode.h"
 #include "CamImage.h"
 
 namespace {
@@ -53,36 +52,8 @@ std::string CameraJpeg(int Width, int Height) {
   return Cached;
 }
 
-// The baseline: libjpeg-turbo straight into a plain buffer, no image object.
-struct TBareError {
-  jpeg_error_mgr Base;
-  jmp_buf Jump;
-};
-
-[[noreturn]] void BareErrorExit(j_common_ptr Info) { longjmp(reinterpret_cast<TBareError*>(Info->err)->Jump, 1); }
-
 void BareDecode(const std::string& Jpeg, std::vector<uint8_t>& Buffer) {
-  jpeg_decompress_struct Info;
-  TBareError Error;
-  Info.err = jpeg_std_error(&Error.Base);
-  Error.Base.error_exit = BareErrorExit;
-  if (setjmp(Error.Jump)) {
-    jpeg_destroy_decompress(&Info);
-    std::abort();  // the benchmark's own pictures never fail
-  }
-  jpeg_create_decompress(&Info);
-  jpeg_mem_src(&Info, reinterpret_cast<const unsigned char*>(Jpeg.data()), Jpeg.size());
-  jpeg_read_header(&Info, TRUE);
-  Info.out_color_space = JCS_EXT_BGR;
-  jpeg_start_decompress(&Info);
-  const size_t Stride = Info.output_width * 3;
-  Buffer.resize(Stride * Info.output_height);
-  while (Info.output_scanline < Info.output_height) {
-    JSAMPROW Row = Buffer.data() + Info.output_scanline * Stride;
-    jpeg_read_scanlines(&Info, &Row, 1);
-  }
-  jpeg_finish_decompress(&Info);
-  jpeg_destroy_decompress(&Info);
+  if (!bench::BareJpegDecode(Jpeg, Buffer)) std::abort();  // the benchmark's own pictures never fail
 }
 
 double Seconds(Clock::duration D) { return std::chrono::duration<double>(D).count(); }

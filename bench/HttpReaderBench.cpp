@@ -9,6 +9,7 @@
 //    at most 1.10 with decoding on.
 #include <benchmark/benchmark.h>
 
+#include "BareJpegDecode.h"
 #include "CamMessages.h"
 #include "CamSim.h"
 #include "HTTPInputThread.h"
@@ -22,9 +23,6 @@
 #include <sys/resource.h>
 
 #include <chrono>
-#include <csetjmp>
-#include <cstdio>
-#include <jpeglib.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -40,48 +38,15 @@ double ProcessCpuSeconds() {
   return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// The baseline: libjpeg-turbo decoding straight into a plain buffer.
-struct TJumpError {
-  jpeg_error_mgr Manager;
-  jmp_buf Jump;
-};
-
-void JumpOnError(j_common_ptr Info) { longjmp(reinterpret_cast<TJumpError*>(Info->err)->Jump, 1); }
-
-bool DecodeIntoBuffer(const std::string& Jpeg, std::vector<uint8_t>& Pixels) {
-  jpeg_decompress_struct info;
-  TJumpError error;
-  info.err = jpeg_std_error(&error.Manager);
-  error.Manager.error_exit = JumpOnError;
-  if (setjmp(error.Jump)) {
-    jpeg_destroy_decompress(&info);
-    return false;
-  }
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(Jpeg.data()), Jpeg.size());
-  jpeg_read_header(&info, TRUE);
-  info.out_color_space = JCS_EXT_BGR;
-  jpeg_start_decompress(&info);
-  const size_t rowBytes = info.output_width * 3;
-  Pixels.resize(rowBytes * info.output_height);
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW row = Pixels.data() + rowBytes * info.output_scanline;
-    jpeg_read_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  return true;
-}
-
 // CPU seconds of one bare decode of the camera's first picture.
 double BareDecodeSeconds() {
   static double seconds = [] {
     const std::string jpeg = camsim::MakePictures(kWidth, kHeight, kQuality, 1)[0];
     std::vector<uint8_t> pixels;
-    DecodeIntoBuffer(jpeg, pixels);
+    bench::BareJpegDecode(jpeg, pixels);
     constexpr int kRuns = 100;
     const double start = ProcessCpuSeconds();
-    for (int i = 0; i < kRuns; ++i) DecodeIntoBuffer(jpeg, pixels);
+    for (int i = 0; i < kRuns; ++i) bench::BareJpegDecode(jpeg, pixels);
     return (ProcessCpuSeconds() - start) / kRuns;
   }();
   return seconds;

@@ -353,8 +353,11 @@ TEST_F(ReaderTest, ReconnectsAfterAConnectionCutMidPicture) {
   for (const auto& frame : Owner.Frames) EXPECT_TRUE(IsSimPicture(frame.Bytes, "\r\n--"));
   EXPECT_GE(Owner.Disconnects, 2);
   // Every disconnect is announced by the close routine's start.
-  for (size_t i = 0; i < Owner.Messages.size(); ++i)
-    if (Owner.Messages[i] == WM_CAM_DISCONNECTED) EXPECT_EQ(Owner.Messages.at(i - 1), WM_CAM_CLOSING);
+  for (size_t i = 0; i < Owner.Messages.size(); ++i) {
+    if (Owner.Messages[i] != WM_CAM_DISCONNECTED) continue;
+    ASSERT_GT(i, 0u);
+    EXPECT_EQ(Owner.Messages[i - 1], WM_CAM_CLOSING);
+  }
 }
 
 TEST_F(ReaderTest, AFailedConnectIsRetriedSilentlyAfterTheConnectWait) {
