@@ -137,23 +137,37 @@ void TCamImage::ResizeTo(TCamImage& Target) const {
     return;
   }
   // Nearest neighbour in 16.16 fixed point, sampling the middle of each step.
-  // Sides are at most 2^14, so every product below stays within 32 bits.
+  // Sides are at most 2^14, so every product below stays within 32 bits, and a
+  // pixel's byte offset in its row (at most 3 x (2^14 - 1)) within 16 bits.
+  static_assert(3 * (kMaxImageSide - 1) <= UINT16_MAX);
   const uint32_t StepX = (static_cast<uint32_t>(FWidth) << 16) / static_cast<uint32_t>(Target.FWidth);
   const uint32_t StepY = (static_cast<uint32_t>(FHeight) << 16) / static_cast<uint32_t>(Target.FHeight);
-  const uint32_t LastColumn = static_cast<uint32_t>(Target.FWidth) - 1;
+  const int Columns = Target.FWidth;
+  // The source offset of every target column, worked out once instead of once
+  // per row; on the stack, since pixel operations allocate nothing.
+  uint16_t Offsets[kMaxImageSide];
+  for (uint32_t c = 0, X = StepX / 2; c < static_cast<uint32_t>(Columns); ++c, X += StepX) {
+    Offsets[c] = static_cast<uint16_t>((X >> 16) * 3);
+  }
+  const size_t RowBytes = static_cast<size_t>(Columns) * 3;
+  uint32_t PreviousRow = UINT32_MAX;
   for (int t = 0; t < Target.FHeight; ++t) {
     const uint32_t SourceRow = (StepY / 2 + static_cast<uint32_t>(t) * StepY) >> 16;
-    const uint8_t* Source = FRows[SourceRow];
     uint8_t* Dest = Target.FRows[static_cast<size_t>(t)];
-    uint32_t X = StepX / 2;
+    if (SourceRow == PreviousRow) {  // enlarging: the row repeats the one before
+      std::memcpy(Dest, Target.FRows[static_cast<size_t>(t) - 1], RowBytes);
+      continue;
+    }
+    PreviousRow = SourceRow;
+    const uint8_t* Source = FRows[SourceRow];
     // Pixels move as 4-byte words whose last byte the next pixel overwrites; the
     // row's last pixel moves as 3 bytes so nothing past it changes. A word read
     // from a row's last pixel takes one byte beyond it, which the store's slack
     // keeps inside the allocation.
-    for (uint32_t c = 0; c < LastColumn; ++c, X += StepX, Dest += 3) {
-      std::memcpy(Dest, Source + (X >> 16) * 3, 4);
-    }
-    std::memcpy(Dest, Source + (X >> 16) * 3, 3);
+    int c = 0;
+#pragma GCC unroll 4
+    for (; c < Columns - 1; ++c) std::memcpy(Dest + c * 3, Source + Offsets[c], 4);
+    std::memcpy(Dest + c * 3, Source + Offsets[c], 3);
   }
 }
 

@@ -174,6 +174,31 @@ TEST(CamImage, ResizeToSamplesTheMiddleOfEachStep) {
   }
 }
 
+TEST(CamImage, ResizeToFollowsTheFixedPointStepsAtOddRatios) {
+  // Every target pixel is the source pixel that the 16.16 steps name, also where
+  // enlarging repeats rows and where padding differs between the two pictures.
+  static const struct {
+    int SourceWidth, SourceHeight, TargetWidth, TargetHeight;
+  } cases[] = {{7, 5, 13, 11}, {13, 11, 5, 3}, {35, 39, 64, 48}, {64, 48, 35, 39}, {3, 1, 1, 7}};
+  for (const auto& c : cases) {
+    TCamImage Source, Target;
+    FillPattern(Source, c.SourceWidth, c.SourceHeight);
+    ASSERT_TRUE(Target.SetSize(c.TargetWidth, c.TargetHeight));
+    Source.ResizeTo(Target);
+    const uint32_t StepX = (uint32_t(c.SourceWidth) << 16) / uint32_t(c.TargetWidth);
+    const uint32_t StepY = (uint32_t(c.SourceHeight) << 16) / uint32_t(c.TargetHeight);
+    for (int t = 0; t < c.TargetHeight; ++t) {
+      const int Row = int((StepY / 2 + uint32_t(t) * StepY) >> 16);
+      for (int x = 0; x < c.TargetWidth; ++x) {
+        const int Column = int((StepX / 2 + uint32_t(x) * StepX) >> 16);
+        ASSERT_EQ(0, std::memcmp(Target.ScanLine(t) + x * 3, Source.ScanLine(Row) + Column * 3, 3))
+            << c.SourceWidth << "x" << c.SourceHeight << " -> " << c.TargetWidth << "x" << c.TargetHeight
+            << " at " << x << "," << t;
+      }
+    }
+  }
+}
+
 TEST(CamImage, ResizeToOrFromAnEmptyPictureDoesNothing) {
   TCamImage Empty, Target;
   FillPattern(Target, 3, 3);
