@@ -754,7 +754,7 @@ void PutLE(std::string& Bytes, size_t At, uint32_t Value, int Size) {
   for (int i = 0; i < Size; ++i) Bytes[At + i] = static_cast<char>((Value >> (8 * i)) & 0xFF);
 }
 
-struct TBmpSpec {
+struct TBmpLayout {
   int Width, Height, Bits;
   uint32_t Compression;
   std::vector<uint32_t> Palette;  // 0x00RRGGBB entries
@@ -763,29 +763,29 @@ struct TBmpSpec {
 };
 
 // Builds a BMP file with a 40-byte header.
-std::string MakeBmp(const TBmpSpec& Spec) {
-  const size_t Extra = Spec.Masks.size() * 4 + Spec.Palette.size() * 4;
+std::string MakeBmp(const TBmpLayout& Layout) {
+  const size_t Extra = Layout.Masks.size() * 4 + Layout.Palette.size() * 4;
   std::string Bytes(54 + Extra, '\0');
   Bytes[0] = 'B'; Bytes[1] = 'M';
-  PutLE(Bytes, 2, static_cast<uint32_t>(Bytes.size() + Spec.Pixels.size()), 4);
+  PutLE(Bytes, 2, static_cast<uint32_t>(Bytes.size() + Layout.Pixels.size()), 4);
   PutLE(Bytes, 10, static_cast<uint32_t>(54 + Extra), 4);
   PutLE(Bytes, 14, 40, 4);
-  PutLE(Bytes, 18, static_cast<uint32_t>(Spec.Width), 4);
-  PutLE(Bytes, 22, static_cast<uint32_t>(Spec.Height), 4);
+  PutLE(Bytes, 18, static_cast<uint32_t>(Layout.Width), 4);
+  PutLE(Bytes, 22, static_cast<uint32_t>(Layout.Height), 4);
   PutLE(Bytes, 26, 1, 2);
-  PutLE(Bytes, 28, static_cast<uint32_t>(Spec.Bits), 2);
-  PutLE(Bytes, 30, Spec.Compression, 4);
-  PutLE(Bytes, 46, static_cast<uint32_t>(Spec.Palette.size()), 4);
+  PutLE(Bytes, 28, static_cast<uint32_t>(Layout.Bits), 2);
+  PutLE(Bytes, 30, Layout.Compression, 4);
+  PutLE(Bytes, 46, static_cast<uint32_t>(Layout.Palette.size()), 4);
   size_t At = 54;
-  for (uint32_t Mask : Spec.Masks) { PutLE(Bytes, At, Mask, 4); At += 4; }
-  for (uint32_t Colour : Spec.Palette) { PutLE(Bytes, At, Colour, 4); At += 4; }
-  return Bytes + Spec.Pixels;
+  for (uint32_t Mask : Layout.Masks) { PutLE(Bytes, At, Mask, 4); At += 4; }
+  for (uint32_t Colour : Layout.Palette) { PutLE(Bytes, At, Colour, 4); At += 4; }
+  return Bytes + Layout.Pixels;
 }
 
 // Expected colours of a 2 x 2 picture, top row first, as 0x00BBGGRR.
 struct TBmpCase {
   const char* Name;
-  TBmpSpec Spec;
+  TBmpLayout Layout;
   TColor Expected[2][2];
 };
 
@@ -862,7 +862,7 @@ TEST(CamImageFiles, BmpDepthsAndOrdersAllBecomeTheSamePicture) {
   QTemporaryDir Dir;
   const std::string Path = Dir.filePath("in.bmp").toStdString();
   for (const TBmpCase& Case : Cases) {
-    ASSERT_TRUE(kxtest::WriteFileBytes(Path, MakeBmp(Case.Spec)));
+    ASSERT_TRUE(kxtest::WriteFileBytes(Path, MakeBmp(Case.Layout)));
     // A picture of the same size keeps its store: every pixel must still be written.
     TCamImage Image;
     ASSERT_TRUE(Image.SetSize(2, 2));
@@ -877,7 +877,7 @@ TEST(CamImageFiles, BmpDepthsAndOrdersAllBecomeTheSamePicture) {
 }
 
 TEST(CamImageFiles, BadBmpFilesLeaveTheImageUnchanged) {
-  const TBmpSpec Good{2, 2, 24, 0, {}, {}, std::string(16, '\x40')};
+  const TBmpLayout Good{2, 2, 24, 0, {}, {}, std::string(16, '\x40')};
   const std::string Valid = MakeBmp(Good);
   auto Patched = [&](size_t At, uint32_t Value, int Size) {
     std::string Bytes = Valid;
