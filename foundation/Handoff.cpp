@@ -60,29 +60,31 @@ int THandoff::PendingCount() const {
 
 int THandoff::RunPending() {
   int ran = 0;
-  for (;;) {
-    std::shared_ptr<TRequest> request;
-    {
-      std::lock_guard<std::mutex> lock(FLock);
-      if (FPending.empty()) break;
-      request = FPending.front();
-      FPending.pop_front();
-      request->State = TRequest::Running;
-    }
-    // The request's data belongs to the worker, which waits until we are done;
-    // an exception of the handler must not leave it waiting for ever.
-    try {
-      request->Fn();
-    } catch (...) {
-    }
-    {
-      std::lock_guard<std::mutex> lock(FLock);
-      request->State = TRequest::Done;
-    }
-    FChanged.notify_all();
-    ++ran;
-  }
+  while (RunFirst()) ++ran;
   return ran;
+}
+
+bool THandoff::RunFirst() {
+  std::shared_ptr<TRequest> request;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FPending.empty()) return false;
+    request = FPending.front();
+    FPending.pop_front();
+    request->State = TRequest::Running;
+  }
+  // The request's data belongs to the worker, which waits until we are done;
+  // an exception of the handler must not leave it waiting for ever.
+  try {
+    request->Fn();
+  } catch (...) {
+  }
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    request->State = TRequest::Done;
+  }
+  FChanged.notify_all();
+  return true;
 }
 
 void THandoff::ServeUntil(const std::function<bool()>& Finished) {
@@ -104,5 +106,8 @@ void THandoff::NotifyFinished() {
 }
 
 void THandoff::WakeOwner() {
-  QMetaObject::invokeMethod(FContext.get(), [this] { RunPending(); }, Qt::QueuedConnection);
+  // One request per wake-up: a request queued while an earlier one was still
+  // running must wait for the posts made before it, which queue ahead of its
+  // own wake-up.
+  QMetaObject::invokeMethod(FContext.get(), [this] { RunFirst(); }, Qt::QueuedConnection);
 }

@@ -62,6 +62,7 @@ class THandoff {
  private:
   struct TRequest;
   void WakeOwner();
+  bool RunFirst();  // runs the oldest queued request; false when there is none
 
   mutable std::mutex FLock;
   std::condition_variable FChanged;                // requests done, cancelled or queued

@@ -47,6 +47,27 @@ TEST(Handoff, PostsAndSendsArriveInOrder) {
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
 }
 
+// A post made between two hand-offs arrives between them, also when the worker
+// queues its next request while the owner is still finishing the one before.
+TEST(Handoff, APostBetweenTwoSendsIsNeverOvertakenByTheSecond) {
+  THandoff handoff;
+  constexpr int kRounds = 500;
+  std::vector<int> order;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      handoff.Send([&] { order.push_back(0); });
+      handoff.Post([&] { order.push_back(1); });
+    }
+    done = true;
+  });
+  ASSERT_TRUE(kxtest::WaitFor([&] { return done.load() && order.size() == 2 * kRounds; }, std::chrono::seconds(30)));
+  worker.join();
+  int misplaced = 0;
+  for (size_t i = 0; i < order.size(); ++i) misplaced += order[i] != static_cast<int>(i % 2);
+  EXPECT_EQ(misplaced, 0);
+}
+
 // The owner stops a worker that is blocked handing data over, from the owner's
 // own thread and without running its event loop: no deadlock, and the request
 // never runs (so it never touches the worker's data after the stop).
