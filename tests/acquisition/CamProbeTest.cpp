@@ -72,6 +72,22 @@ TEST_F(CamProbe, PrintsErrorsWithTheirCodeAndText) {
   EXPECT_TRUE(run.Output.contains(QRegularExpression("summary: 0 pictures, 0 dropped, 0 bad, [1-9]\\d* errors")));
 }
 
+// Mistyped or misplaced secrets are refused without being echoed.
+TEST_F(CamProbe, NeverEchoesASecretInItsComplaints) {
+  const struct {
+    const char* Name;
+    QStringList Arguments;
+  } cases[] = {
+      {"option written with an equals sign", {"--password=s3cret-pw", "http://127.0.0.1:1/"}},
+      {"proxy credentials inside the proxy address", {"--seconds", "0.1", "--proxy", "op:s3cret-pw@127.0.0.1:1", "http://127.0.0.1:1/"}},
+  };
+  for (const auto& c : cases) {
+    const TRun run = RunProbe(c.Arguments);
+    EXPECT_EQ(run.ExitCode, 2) << c.Name << ": " << run.Output.toStdString();
+    EXPECT_FALSE(run.Output.contains("s3cret-pw")) << c.Name << ": " << run.Output.toStdString();
+  }
+}
+
 TEST_F(CamProbe, HelpSaysWhatItIsForAndBadUsageFails) {
   const TRun help = RunProbe({"--help"});
   EXPECT_EQ(help.ExitCode, 0);

@@ -179,7 +179,8 @@ int main(int argc, char** argv) {
     else if (arg == "--seconds") seconds = std::atof(value().c_str());
     else if (arg == "--quiet") probe.Quiet = true;
     else if (!arg.empty() && arg[0] == '-') {
-      std::fprintf(stderr, "camprobe: unknown option %s (see --help)\n", arg.c_str());
+      // Only the name: "--password=..." must not show what follows it.
+      std::fprintf(stderr, "camprobe: unknown option %s (see --help)\n", arg.substr(0, arg.find('=')).c_str());
       return 2;
     } else if (url.empty()) url = arg;
     else {
@@ -203,8 +204,9 @@ int main(int argc, char** argv) {
   if (!proxy.empty()) {
     const size_t colon = proxy.rfind(':');
     const int proxyPort = colon == std::string::npos ? 0 : std::atoi(proxy.c_str() + colon + 1);
-    if (colon == std::string::npos || proxyPort <= 0 || proxyPort > 65535) {
-      std::fprintf(stderr, "camprobe: --proxy wants HOST:PORT\n");
+    // A host never holds "@": credentials there would be echoed below.
+    if (colon == std::string::npos || proxyPort <= 0 || proxyPort > 65535 || proxy.find('@') != std::string::npos) {
+      std::fprintf(stderr, "camprobe: --proxy wants HOST:PORT (credentials go to --proxy-user and --proxy-password)\n");
       return 2;
     }
     reader.SetUseProxy(true);
