@@ -62,7 +62,7 @@ std::string Garbage(size_t Size) {
 std::vector<std::string> MakePictures(int Width, int Height, int Quality, int Count) {
   std::vector<std::string> pictures;
   TCamImage image;
-  image.SetSize(Width, Height);
+  if (Width <= 0 || Height <= 0 || !image.SetSize(Width, Height)) return pictures;
   const int side = std::max(8, std::min(Width, Height) / 4);
   for (int n = 0; n < Count; ++n) {
     // The square travels along a circle, one step per picture.
@@ -123,8 +123,15 @@ bool TCamSim::Start(std::string* Error) {
     return false;
   };
   const TCamSimOptions options = Options();
-  if (options.Mode != TServeMode::Proxy)
+  if (options.Mode != TServeMode::Proxy) {
     FPictures = MakePictures(options.Width, options.Height, options.Quality, std::max(options.FrameCount, 1));
+    if (FPictures.empty()) {
+      if (Error)
+        *Error = "picture size " + std::to_string(options.Width) + "x" + std::to_string(options.Height) +
+                 " is not possible (1 to " + std::to_string(kMaxImageSide) + " pixels a side)";
+      return false;
+    }
+  }
   FListenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (FListenFd < 0) return fail("socket");
   const int on = 1;
@@ -278,6 +285,7 @@ void TCamSim::Serve(int Fd) {
 }
 
 void TCamSim::ServePictures(int Fd, const TCamSimOptions& Options) {
+  if (FPictures.empty()) return;  // started as a proxy: nothing to serve
   if (Options.Fault == TFault::Silent) {
     Wait(INT32_MAX);
     return;

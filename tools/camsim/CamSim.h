@@ -77,7 +77,7 @@ class TCamSim {
   TCamSim& operator=(const TCamSim&) = delete;
 
   // Generates the pictures, binds, listens and starts accepting. False with
-  // *Error set when the address cannot be used.
+  // *Error set when the address cannot be used or no picture has the size.
   bool Start(std::string* Error = nullptr);
   // Closes the listener and every connection and waits for their threads.
   void Stop();
@@ -128,7 +128,8 @@ class TCamSim {
 };
 
 // Makes Count pictures of Width x Height at Quality: a gradient with a bright
-// square that moves from picture to picture.
+// square that moves from picture to picture. None when no picture can have
+// that size (a side below 1 or beyond kMaxImageSide).
 std::vector<std::string> MakePictures(int Width, int Height, int Quality, int Count);
 
 // The option and mode names used on the command line ("single", "cut", ...).

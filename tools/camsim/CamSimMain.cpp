@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   camsim::TCamSim sim(options);
   std::string error;
   if (!sim.Start(&error)) {
-    std::fprintf(stderr, "camsim: cannot listen on %s:%d: %s\n", options.Address.c_str(), options.Port, error.c_str());
+    std::fprintf(stderr, "camsim: cannot start on %s:%d: %s\n", options.Address.c_str(), options.Port, error.c_str());
     return 1;
   }
   std::printf("camsim: listening on %s\n", sim.Url().c_str());

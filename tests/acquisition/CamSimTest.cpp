@@ -1,0 +1,53 @@
+#include "CamSim.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Picture sizes no picture can have are refused when starting, not when the
+// first picture is drawn.
+TEST(CamSim, RefusesPictureSizesItCannotMake) {
+  for (const auto& [width, height] : {std::pair{20000, 240}, std::pair{320, 0}}) {
+    camsim::TCamSimOptions options;
+    options.Width = width;
+    options.Height = height;
+    options.Fault = camsim::TFault::Truncated;
+    camsim::TCamSim sim(options);
+    std::string error;
+    EXPECT_FALSE(sim.Start(&error)) << width << "x" << height;
+    EXPECT_NE(error.find("picture size"), std::string::npos) << error;
+  }
+}
+
+// A proxy switched to serving pictures has none to serve: the connection
+// closes instead of the server failing.
+TEST(CamSim, AProxySwitchedToPicturesClosesTheConnection) {
+  camsim::TCamSimOptions options;
+  options.Mode = camsim::TServeMode::Proxy;
+  camsim::TCamSim sim(options);
+  ASSERT_TRUE(sim.Start());
+  options.Mode = camsim::TServeMode::Multipart;
+  sim.SetOptions(options);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(sim.Port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string request = "GET / HTTP/1.0\r\n\r\n";
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+  }
+  EXPECT_EQ(n, 0);  // closed by the server
+  ::close(fd);
+  EXPECT_EQ(sim.PicturesSent(), 0);
+}
+
+}  // namespace
