@@ -1,4 +1,5 @@
 #include "CamSim.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,18 @@
 #include <unistd.h>
 
 namespace {
+
+// A blocking client socket connected to the simulated camera on loopback, or -1.
+int Connect(int Port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(Port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
 
 // Picture sizes no picture can have are refused when starting, not when the
 // first picture is drawn.
@@ -33,12 +46,8 @@ TEST(CamSim, AProxySwitchedToPicturesClosesTheConnection) {
   ASSERT_TRUE(sim.Start());
   options.Mode = camsim::TServeMode::Multipart;
   sim.SetOptions(options);
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(sim.Port()));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int fd = Connect(sim.Port());
+  ASSERT_GE(fd, 0);
   const std::string request = "GET / HTTP/1.0\r\n\r\n";
   ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
   char buffer[4096];
@@ -48,6 +57,26 @@ TEST(CamSim, AProxySwitchedToPicturesClosesTheConnection) {
   EXPECT_EQ(n, 0);  // closed by the server
   ::close(fd);
   EXPECT_EQ(sim.PicturesSent(), 0);
+}
+
+// A camera asked again and again keeps no thread per past connection.
+TEST(CamSim, ReleasesTheThreadsOfEndedConnections) {
+  camsim::TCamSimOptions options;
+  options.UserName = "admin";  // every request is answered 401 and closed at once
+  camsim::TCamSim sim(options);
+  ASSERT_TRUE(sim.Start());
+  for (int i = 0; i < 20; ++i) {
+    const int fd = Connect(sim.Port());
+    ASSERT_GE(fd, 0);
+    const std::string request = "GET / HTTP/1.0\r\n\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char buffer[1024];
+    while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+    }
+    ::close(fd);
+    ASSERT_TRUE(kxtest::WaitFor([&] { return sim.OpenConnections() == 0; }));
+  }
+  EXPECT_LE(sim.ServingThreads(), 2);
 }
 
 }  // namespace

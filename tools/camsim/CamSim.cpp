@@ -214,8 +214,22 @@ void TCamSim::AcceptLoop() {
     ++FConnections;
     ++FOpenConnections;
     FOpenFds.push_back(fd);
+    // Threads that ended are joined here, or a camera asked again and again
+    // (a reader without the password, say) would keep every thread's stack.
+    for (const auto id : FEnded) {
+      const auto ended = std::find_if(FThreads.begin(), FThreads.end(), [&](const std::thread& t) { return t.get_id() == id; });
+      if (ended == FThreads.end()) continue;
+      ended->join();  // done serving: it only returns
+      FThreads.erase(ended);
+    }
+    FEnded.clear();
     FThreads.emplace_back([this, fd] { Serve(fd); });
   }
+}
+
+int TCamSim::ServingThreads() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return static_cast<int>(FThreads.size());
 }
 
 bool TCamSim::Wait(int Ms) {
@@ -280,8 +294,9 @@ void TCamSim::Serve(int Fd) {
     std::erase(FOpenFds, Fd);
     ::shutdown(Fd, SHUT_RDWR);
     ::close(Fd);
+    --FOpenConnections;
+    FEnded.push_back(std::this_thread::get_id());
   }
-  --FOpenConnections;
 }
 
 void TCamSim::ServePictures(int Fd, const TCamSimOptions& Options) {

@@ -98,12 +98,14 @@ class TCamSim {
   int PicturesSent() const { return FPicturesSent; }
   // Connections currently open.
   int OpenConnections() const { return FOpenConnections; }
+  // Connection threads not yet joined: those still serving, and at most those
+  // that ended since the last connection was accepted.
+  int ServingThreads() const;
 
   // The generated pictures (JPEG bytes), for comparisons in tests.
   const std::vector<std::string>& Pictures() const { return FPictures; }
 
  private:
-  struct TConnection;
   void AcceptLoop();
   void Serve(int Fd);
   bool Wait(int Ms);  // false when stopped
@@ -119,6 +121,7 @@ class TCamSim {
   std::vector<std::string> FRequests;     // guarded by FLock
   std::vector<int> FOpenFds;              // guarded by FLock
   std::vector<std::thread> FThreads;      // guarded by FLock
+  std::vector<std::thread::id> FEnded;    // guarded by FLock: threads done serving, to join
   int FListenFd = -1;
   int FPort = 0;
   std::thread FAcceptThread;
