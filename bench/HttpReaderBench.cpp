@@ -5,7 +5,8 @@
 //  - cpu_us_per_picture: this process's CPU time (readers and the owner's
 //    hand-off handling) per delivered picture;
 //  - x_decode: that CPU time as a ratio of one bare libjpeg-turbo decode of the
-//    same picture, timed in the same run. Targets: below 0.05 with decoding off,
+//    same picture, timed in the same run (with decoding on, with as many threads
+//    decoding at once as there are readers, up to the number of cores). Targets: below 0.05 with decoding off,
 //    at most 1.10 with decoding on.
 #include <benchmark/benchmark.h>
 
@@ -22,6 +23,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -38,18 +40,22 @@ double ProcessCpuSeconds() {
   return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// CPU seconds of one bare decode of the camera's first picture.
-double BareDecodeSeconds() {
-  static double seconds = [] {
-    const std::string jpeg = camsim::MakePictures(kWidth, kHeight, kQuality, 1)[0];
+// CPU seconds of one bare decode of the camera's first picture, with Threads
+// threads decoding at once as the readers do, timed next to the readers so
+// that both see the same machine.
+double BareDecodeSeconds(int Threads) {
+  static const std::string jpeg = camsim::MakePictures(kWidth, kHeight, kQuality, 1)[0];
+  const int runsPerThread = std::max(10, 160 / Threads);
+  auto decodeMany = [&] {
     std::vector<uint8_t> pixels;
-    bench::BareJpegDecode(jpeg, pixels);
-    constexpr int kRuns = 100;
-    const double start = ProcessCpuSeconds();
-    for (int i = 0; i < kRuns; ++i) bench::BareJpegDecode(jpeg, pixels);
-    return (ProcessCpuSeconds() - start) / kRuns;
-  }();
-  return seconds;
+    for (int i = 0; i < runsPerThread; ++i) bench::BareJpegDecode(jpeg, pixels);
+  };
+  decodeMany();  // warm
+  const double start = ProcessCpuSeconds();
+  std::vector<std::thread> threads;
+  for (int i = 0; i < Threads; ++i) threads.emplace_back(decodeMany);
+  for (auto& thread : threads) thread.join();
+  return (ProcessCpuSeconds() - start) / (runsPerThread * Threads);
 }
 
 // The simulated camera as a process of its own, so its CPU time is not ours.
@@ -126,7 +132,11 @@ void BM_ReaderStreams(benchmark::State& State) {
     State.SkipWithError("camsim did not start (build the camsim target)");
     return;
   }
-  const double bareDecode = BareDecodeSeconds();
+  // Decoding readers compare with as many bare decoders at once as the cores
+  // can run side by side; the reader's own cost compares with one decode.
+  const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const int bareThreads = decode ? std::min(streams, cores) : 1;
+  const double bareBefore = BareDecodeSeconds(bareThreads);
   TCountingOwner owner;
   std::vector<std::unique_ptr<THTTPInputThread>> readers;
   for (int i = 0; i < streams; ++i) {
@@ -156,6 +166,9 @@ void BM_ReaderStreams(benchmark::State& State) {
   const int64_t disconnects = owner.Disconnects;
   for (auto& reader : readers) reader->Terminate();
   readers.clear();
+  // The baseline taken on both sides of the readers, so that a drift of the
+  // machine's speed during the run hits both alike.
+  const double bareDecode = (bareBefore + BareDecodeSeconds(bareThreads)) / 2;
   if (pictures == 0) {
     State.SkipWithError("no pictures arrived");
     return;
