@@ -1,0 +1,26 @@
+#pragma once
+// The advisory lock that keeps a scene's files from being deleted while a
+// writer has them open. Linux lets an open file be unlinked, which would make
+// a recording silently lose everything written after the deletion; every
+// writer and every deleter of scene files goes through these two functions.
+//
+// Writers hold a shared flock for as long as the file is open (several
+// writers, in this process or another, may share a scene as the file sharing
+// allows); a deleter takes the exclusive lock without waiting and deletes only
+// while it holds it. Readers take no lock. Thread-safe.
+#include <string_view>
+
+
+// Opens (creating when missing, never truncating) a scene file for reading and
+// writing and takes the writer's shared lock on it. Path is Windows-1251 as
+// everywhere in the core. Returns the descriptor, which the caller closes (that
+// releases the lock), or -1 with errno set when the file cannot be opened.
+// A file that a deleter removed while this call waited for the lock is created
+// anew, so the descriptor always names the file now on the path.
+int OpenSceneFileForWriting(std::string_view Path);
+
+// Deletes a scene file unless a writer holds it open. False, and the file
+// stays, when it is missing, in use by a writer, not a regular file (a link is
+// never followed), or cannot be unlinked.
+bool DeleteSceneFileUnlessInUse(std::string_view Path);
+
