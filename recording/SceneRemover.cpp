@@ -1,0 +1,290 @@
+#include "SceneRemover.h"
+
+#include <algorithm>
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Encoding.h"
+#include "FilesUtils.h"
+#include "SceneFileLock.h"
+
+namespace {
+
+constexpr std::string_view kDataExt = ".dat";
+constexpr std::string_view kIndexExt = ".idx";
+
+// Scene files are named by the recorder, always with these lower-case
+// extensions; anything else under the root folder is not ours.
+bool IsSceneFile(std::string_view Path) {
+  const std::string ext = ExtractFileExt(Path);
+  return ext == kDataExt || ext == kIndexExt;
+}
+
+bool LStat(std::string_view Path, struct stat& St) {
+  if (Path.empty() || Path.find('\0') != std::string_view::npos) return false;
+  return ::lstat(ToFsPath(Path).c_str(), &St) == 0;
+}
+
+// The resolved form of a folder, with a trailing "/"; nullopt when it does not
+// exist.
+std::optional<std::string> RealFolder(std::string_view Folder) {
+  if (Folder.find('\0') != std::string_view::npos) return std::nullopt;
+  char resolved[PATH_MAX];
+  const std::string name = ToFsPath(Folder.empty() ? std::string_view(".") : Folder);
+  if (::realpath(name.c_str(), resolved) == nullptr) return std::nullopt;
+  std::string result = resolved;
+  if (result.back() != '/') result += '/';
+  return result;
+}
+
+// The file that removing the scene of Path deletes: its data file while there
+// is one, else its index. The index goes only with the scene's last file: a
+// data file that stays (protected, being written) keeps its index, so the
+// scene can still be played.
+std::string SceneTarget(std::string_view Path) {
+  const std::string name = ExtractFilePath(Path) + ExtractNameOnly(Path);
+  const std::string data = name + std::string(kDataExt);
+  struct stat st {};
+  return LStat(data, st) ? data : name + std::string(kIndexExt);
+}
+
+bool OwnerMayWrite(const std::string& Path) {
+  struct stat st {};
+  return LStat(Path, st) && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) != 0;
+}
+
+// Deletes one scene file: a regular file its owner may write, not held open by
+// a writer.
+bool DeleteSceneFile(const std::string& Path) {
+  return OwnerMayWrite(Path) && DeleteSceneFileUnlessInUse(Path);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The real system.
+
+TDateTime TSceneRemoverEnv::Now() const { return ::Now(); }
+
+std::optional<std::uint64_t> TSceneRemoverEnv::DiskFree(std::string_view Path) const {
+  return GetDiskFree(Path);
+}
+
+void TSceneRemoverEnv::Pause(std::chrono::milliseconds Duration, std::stop_token Stop) const {
+  std::mutex mutex;
+  std::condition_variable_any woken;
+  std::unique_lock<std::mutex> lock(mutex);
+  woken.wait_for(lock, Stop, Duration, [] { return false; });
+}
+
+// ---------------------------------------------------------------------------
+// Life cycle.
+
+TSceneRemover::TSceneRemover(std::shared_ptr<const TSceneRemoverEnv> Env)
+    : FEnv(Env ? std::move(Env) : std::make_shared<const TSceneRemoverEnv>()) {}
+
+TSceneRemover::~TSceneRemover() { Stop(); }
+
+void TSceneRemover::Start() {
+  if (FStarted || FStop.stop_requested()) return;
+  FStarted = true;
+  FThread = std::thread([this, stop = FStop.get_token()] { Execute(stop); });
+}
+
+void TSceneRemover::Terminate() {
+  FStop.request_stop();  // cuts a pause short
+  FHandoff.Cancel();     // releases a message in flight
+}
+
+void TSceneRemover::WaitFor() {
+  if (FThread.joinable()) FThread.join();
+}
+
+void TSceneRemover::Stop() {
+  Terminate();
+  WaitFor();
+}
+
+bool TSceneRemover::Terminated() const { return FStop.stop_requested(); }
+
+// ---------------------------------------------------------------------------
+// Settings.
+
+// Stored is what the setter stores: the argument, clamped where a setting has a
+// lower bound.
+#define KX_SETTING(Type, Name, Field, Stored) \
+  Type TSceneRemover::Name() const {          \
+    std::lock_guard<std::mutex> lock(FLock);  \
+    return Field;                             \
+  }                                           \
+  void TSceneRemover::Set##Name(Type Value) { \
+    std::lock_guard<std::mutex> lock(FLock);  \
+    Field = Stored;                           \
+  }
+
+KX_SETTING(bool, Active, FActive, Value)
+KX_SETTING(TSceneRemoverOwner*, Window, FWindow, Value)
+KX_SETTING(bool, UseMinDiskFreeSpace, FUseMinDiskFreeSpace, Value)
+KX_SETTING(std::int64_t, MinDiskFreeSpace, FMinDiskFreeSpace, std::max<std::int64_t>(Value, 0))
+KX_SETTING(bool, UseMaxCameraUsedDiskSpace, FUseMaxCameraUsedDiskSpace, Value)
+KX_SETTING(std::int64_t, MaxCameraUsedDiskSpace, FMaxCameraUsedDiskSpace, std::max<std::int64_t>(Value, 0))
+KX_SETTING(bool, UseMaxSceneAge, FUseMaxSceneAge, Value)
+KX_SETTING(int, MaxSceneAge, FMaxSceneAge, std::max(Value, 0))
+#undef KX_SETTING
+
+std::string TSceneRemover::RootFolder() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FRootFolder;
+}
+
+void TSceneRemover::SetRootFolder(const std::string& Value) {
+  std::string folder = IncludeTrailingPathDelimiter(Value);
+  std::lock_guard<std::mutex> lock(FLock);
+  FRootFolder = std::move(folder);
+}
+
+std::vector<std::string> TSceneRemover::FileList() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FFileList;
+}
+
+std::int64_t TSceneRemover::UsedSpace() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FUsedSpace;
+}
+
+// ---------------------------------------------------------------------------
+// Removal.
+
+bool TSceneRemover::DeleteScene(std::string_view Path) {
+  if (!IsSceneFile(Path)) return false;
+  const std::string folder = ExtractFilePath(Path);
+  // Only inside the root folder, also when a link on the way leads elsewhere.
+  const std::string root = RootFolder();
+  if (root.empty()) return false;
+  const auto realRoot = RealFolder(root);
+  const auto realFolder = RealFolder(folder);
+  if (!realRoot || !realFolder || realFolder->compare(0, realRoot->size(), *realRoot) != 0)
+    return false;
+
+  return DeleteSceneFile(SceneTarget(Path));
+}
+
+// ---------------------------------------------------------------------------
+// The thread.
+
+void TSceneRemover::Execute(std::stop_token Stop) {
+  // One step below normal, so recording and the user interface come first.
+  const auto tid = static_cast<id_t>(::gettid());
+  ::setpriority(PRIO_PROCESS, tid, ::getpriority(PRIO_PROCESS, tid) + 1);
+  while (!Stop.stop_requested()) {
+    try {
+      RunCycle(Stop);
+    } catch (...) {
+      // A failure inside a cycle (memory, say) costs that cycle only.
+    }
+    if (Stop.stop_requested()) break;
+    FEnv->Pause(kPace, Stop);
+  }
+  FFinished = true;
+  FHandoff.NotifyFinished();
+}
+
+// One cycle: walk and total, report the total, then enforce the limits.
+void TSceneRemover::RunCycle(std::stop_token Stop) {
+  const std::string root = RootFolder();
+  std::vector<std::string> files;
+  std::int64_t used = 0;
+  if (!root.empty() && !Walk(root, files, used, Stop)) return;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    FFileList = files;
+    FUsedSpace = used;
+  }
+  if (!SendUsedSpace(used)) return;
+  if (Active()) ApplyLimits(files, used, Stop);
+}
+
+// Walks Folder (ending with "/") recursively in name order, adding every
+// regular file and its size, with a pause after each entry. Links are neither
+// followed nor listed: nothing outside the root folder is counted or deleted.
+// A folder left empty is removed, the root folder too (the recorder creates
+// its folders again when it next records). False when stopped.
+bool TSceneRemover::Walk(const std::string& Folder, std::vector<std::string>& Files,
+                         std::int64_t& Used, std::stop_token Stop) {
+  for (const std::string& name : ListFolder(Folder, TListFilter::Both)) {
+    if (Stop.stop_requested()) return false;
+    const std::string path = Folder + name;
+    struct stat st {};
+    if (LStat(path, st)) {
+      if (S_ISDIR(st.st_mode)) {
+        if (!Walk(path + "/", Files, Used, Stop)) return false;
+      } else if (S_ISREG(st.st_mode)) {
+        Files.push_back(path);
+        Used += std::int64_t(st.st_size);
+      }
+    }
+    FEnv->Pause(kPace, Stop);
+  }
+  if (Stop.stop_requested()) return false;
+  ::rmdir(ToFsPath(ExcludeTrailingPathDelimiter(Folder)).c_str());  // fails while anything is in it
+  return true;
+}
+
+void TSceneRemover::ApplyLimits(const std::vector<std::string>& Files, std::int64_t Used,
+                                std::stop_token Stop) {
+  // The age limit, file by file; the oldest remaining candidate for the space
+  // limits is found on the way (on equal times the earlier file in walk order).
+  const TDateTime now = FEnv->Now();
+  const std::string* oldest = nullptr;
+  TDateTime oldestTime = 0;
+  for (const std::string& path : Files) {
+    if (Stop.stop_requested()) return;
+    if (IsSceneFile(path)) {
+      // The birth time where the file system keeps one, else the oldest time it
+      // keeps (the earlier of last write and status change); 0 for a file its
+      // owner may not write (or one gone since the walk).
+      const TDateTime created = FileCreationTime(path);
+      if (UseMaxSceneAge() && DaysBetween(now, created) >= MaxSceneAge()) {
+        if (!Remove(path, srMaxSceneAge)) return;
+      } else if (created != 0 && (oldest == nullptr || created < oldestTime) &&
+                 OwnerMayWrite(SceneTarget(path))) {
+        oldest = &path;
+        oldestTime = created;
+      }
+    }
+    FEnv->Pause(kPace, Stop);
+  }
+  if (Stop.stop_requested() || oldest == nullptr) return;
+
+  // The space limits: at most one file each per cycle, worked off over cycles.
+  if (UseMinDiskFreeSpace()) {
+    // Unknown free space is no reason to delete anything.
+    const auto free = FEnv->DiskFree(*oldest);
+    const auto threshold = std::uint64_t(MinDiskFreeSpace()) + std::uint64_t(kRemovalMargin);
+    if (free && *free <= threshold && !Remove(*oldest, srMinDiskFreeSpace)) return;
+  }
+  if (UseMaxCameraUsedDiskSpace() && Used > MaxCameraUsedDiskSpace())
+    Remove(*oldest, srMaxCameraUsedDiskSpace);
+}
+
+// Deletes the scene of Path and reports the attempt. False when stopped.
+bool TSceneRemover::Remove(const std::string& Path, TSceneRemovalReason Reason) {
+  if (Terminated()) return false;
+  const bool deleted = DeleteScene(Path);
+  TSceneRemoverOwner* owner = Window();
+  if (owner == nullptr) return !Terminated();
+  const TSceneRemoval removal{Path.c_str(), std::uint8_t(Reason), std::uint8_t(deleted ? 1 : 0)};
+  return FHandoff.Send([owner, &removal] { owner->CamSceneRemoved(removal); });
+}
+
+bool TSceneRemover::SendUsedSpace(std::int64_t Used) {
+  TSceneRemoverOwner* owner = Window();
+  if (owner == nullptr) return !Terminated();
+  return FHandoff.Send([owner, &Used] { owner->CamUsedSpace(Used); });
+}

@@ -1,0 +1,494 @@
+#include "SceneRemover.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <thread>
+
+#include "FilesUtils.h"
+#include "SceneFileLock.h"
+#include "TestSupport.h"
+
+namespace {
+
+constexpr std::int64_t kMiB = 1048576;
+
+// The clock, the free space and the pace as each test sets them. By default
+// the pauses return at once and the clock is the real one; from pause number
+// SlowFrom on, each pause lasts an hour unless a stop cuts it short.
+class TTestEnv : public TSceneRemoverEnv {
+ public:
+  TDateTime Now() const override {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FNow ? *FNow : TSceneRemoverEnv::Now();
+  }
+  std::optional<std::uint64_t> DiskFree(std::string_view) const override {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FFree;
+  }
+  void Pause(std::chrono::milliseconds, std::stop_token Stop) const override {
+    if (++Pauses >= SlowFrom) TSceneRemoverEnv::Pause(std::chrono::hours(1), Stop);
+  }
+
+  void SetNow(TDateTime Value) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FNow = Value;
+  }
+  void SetFree(std::optional<std::uint64_t> Value) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FFree = Value;
+  }
+
+  mutable std::atomic<int> Pauses{0};
+  std::atomic<int> SlowFrom{INT_MAX};
+
+ private:
+  mutable std::mutex FLock;
+  std::optional<TDateTime> FNow;
+  std::optional<std::uint64_t> FFree = std::uint64_t(1) << 40;
+};
+
+struct TRemoval {
+  std::string Path;
+  int Reason;
+  int Result;
+  int Cycle;  // 1 for the first cycle
+};
+
+// The camera's side: records both messages, and on used-space message
+// DeactivateAt turns the limits off, so a test sees exactly the removals of
+// the cycles before it.
+class TOwner : public TSceneRemoverOwner {
+ public:
+  void CamUsedSpace(const std::int64_t& UsedSpace) override {
+    UsedSpaces.push_back(UsedSpace);
+    if (static_cast<int>(UsedSpaces.size()) == DeactivateAt) Remover->SetActive(false);
+    if (OnUsedSpace) OnUsedSpace();
+  }
+  void CamSceneRemoved(const TSceneRemoval& Removal) override {
+    Removals.push_back({Removal.Path, Removal.Reason, Removal.Result, static_cast<int>(UsedSpaces.size())});
+  }
+
+  TSceneRemover* Remover = nullptr;
+  int DeactivateAt = 0;
+  std::function<void()> OnUsedSpace;
+  std::vector<std::int64_t> UsedSpaces;
+  std::vector<TRemoval> Removals;
+};
+
+class TTestRemover : public TSceneRemover {
+ public:
+  using TSceneRemover::TSceneRemover;
+  int PendingMessages() const { return Handoff().PendingCount(); }
+};
+
+class SceneRemover : public ::testing::Test {
+ protected:
+  void SetUp() override { Fresh("records"); }
+  void TearDown() override { Remover->Stop(); }
+
+  // A new remover, owner and environment, with the root folder Folder + "/Cam 1/"
+  // in the temporary folder.
+  void Fresh(const std::string& Folder) {
+    Remover.reset();
+    Owner = TOwner();
+    Env = std::make_shared<TTestEnv>();
+    Root = Dir.path().toStdString() + "/" + Folder + "/Cam 1/";
+    ASSERT_TRUE(ForceFolder(Root));
+    Remover = std::make_unique<TTestRemover>(Env);
+    Remover->SetRootFolder(Root);
+    Remover->SetWindow(&Owner);
+    Remover->SetActive(true);
+    Owner.Remover = Remover.get();
+  }
+
+  // A file of Size bytes at Root + Name, its folders created.
+  std::string MakeFile(const std::string& Name, std::size_t Size = 10) {
+    const std::string path = Root + Name;
+    EXPECT_TRUE(ForceFolder(ExtractFilePath(path)));
+    EXPECT_TRUE(kxtest::WriteFileBytes(path, std::string(Size, 'x')));
+    return path;
+  }
+  // Both files of a scene; the data file first, as the recorder creates them.
+  void MakeScene(const std::string& Name) {
+    MakeFile(Name + ".dat", 100);
+    MakeFile(Name + ".idx", 32);
+  }
+
+  // Runs Cycles whole cycles with the limits as set, then stops the remover.
+  void RunCycles(int Cycles) {
+    Owner.DeactivateAt = Cycles + 1;
+    Remover->Start();
+    ASSERT_TRUE(kxtest::WaitFor([&] { return static_cast<int>(Owner.UsedSpaces.size()) > Cycles; }));
+    Remover->Stop();
+  }
+
+  std::vector<std::string> RemovedPaths() const {
+    std::vector<std::string> paths;
+    for (const auto& removal : Owner.Removals) paths.push_back(removal.Path);
+    return paths;
+  }
+
+  QTemporaryDir Dir;
+  std::string Root;
+  std::shared_ptr<TTestEnv> Env;
+  TOwner Owner;
+  std::unique_ptr<TTestRemover> Remover;
+};
+
+// ---- Free space ----
+
+TEST_F(SceneRemover, FreeSpaceAtMinimumPlusMarginRemovesTheOldestFile) {
+  constexpr std::int64_t kMin = 100 * kMiB;
+  const struct {
+    std::optional<std::uint64_t> Free;
+    bool Removes;
+  } cases[] = {
+      {std::uint64_t(kMin + TSceneRemover::kRemovalMargin), true},
+      {std::uint64_t(kMin + TSceneRemover::kRemovalMargin - 1), true},
+      {std::uint64_t(kMin + TSceneRemover::kRemovalMargin + 1), false},
+      {std::nullopt, false},  // unknown free space removes nothing
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Free ? std::to_string(*c.Free) : "unknown");
+    Fresh("case" + std::to_string(++n));
+    MakeScene("2026-03-01/10-00-00 (000)");
+    MakeScene("2026-03-01/11-00-00 (000)");
+    Remover->SetUseMinDiskFreeSpace(true);
+    Remover->SetMinDiskFreeSpace(kMin);
+    Env->SetFree(c.Free);
+    RunCycles(1);
+    if (c.Removes) {
+      ASSERT_EQ(Owner.Removals.size(), 1u);
+      EXPECT_EQ(Owner.Removals[0].Path, Root + "2026-03-01/10-00-00 (000).dat");
+      EXPECT_EQ(Owner.Removals[0].Reason, srMinDiskFreeSpace);
+      EXPECT_EQ(Owner.Removals[0].Result, 1);
+      EXPECT_FALSE(FileExists(Root + "2026-03-01/10-00-00 (000).dat"));
+    } else {
+      EXPECT_TRUE(Owner.Removals.empty());
+    }
+    EXPECT_TRUE(FileExists(Root + "2026-03-01/10-00-00 (000).idx"));
+    EXPECT_TRUE(FileExists(Root + "2026-03-01/11-00-00 (000).dat"));
+  }
+}
+
+// ---- Camera quota ----
+
+TEST_F(SceneRemover, UsedSpaceMustExceedTheQuota) {
+  for (const std::int64_t overQuota : {0, 1}) {
+    SCOPED_TRACE(overQuota);
+    Fresh("case" + std::to_string(overQuota));
+    MakeScene("2026-03-01/10-00-00 (000)");
+    MakeScene("2026-03-02/10-00-00 (000)");
+    Remover->SetUseMaxCameraUsedDiskSpace(true);
+    Remover->SetMaxCameraUsedDiskSpace(2 * (100 + 32) - overQuota);
+    RunCycles(1);
+    if (overQuota == 0) {
+      EXPECT_TRUE(Owner.Removals.empty());
+    } else {
+      ASSERT_EQ(Owner.Removals.size(), 1u);
+      EXPECT_EQ(Owner.Removals[0].Path, Root + "2026-03-01/10-00-00 (000).dat");
+      EXPECT_EQ(Owner.Removals[0].Reason, srMaxCameraUsedDiskSpace);
+      EXPECT_EQ(Owner.Removals[0].Result, 1);
+    }
+  }
+}
+
+TEST_F(SceneRemover, SpaceLimitsRemoveOneFileEachPerCycleOldestFirst) {
+  MakeScene("2026-03-01/10-00-00 (000)");
+  MakeScene("2026-03-01/11-00-00 (000)");
+  Remover->SetUseMaxCameraUsedDiskSpace(true);
+  Remover->SetMaxCameraUsedDiskSpace(1);
+  Remover->SetUseMinDiskFreeSpace(true);
+  Env->SetFree(0);
+  RunCycles(2);
+  // Cycle 1: the free-space limit takes the data file, the quota then finds
+  // the scene's index alone and takes it. Cycle 2: the next scene the same way.
+  const std::string first = Root + "2026-03-01/10-00-00 (000).dat";
+  const std::string second = Root + "2026-03-01/11-00-00 (000).dat";
+  ASSERT_EQ(Owner.Removals.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(Owner.Removals[i].Path, i < 2 ? first : second) << i;
+    EXPECT_EQ(Owner.Removals[i].Reason, i % 2 == 0 ? srMinDiskFreeSpace : srMaxCameraUsedDiskSpace) << i;
+    EXPECT_EQ(Owner.Removals[i].Result, 1) << i;
+    EXPECT_EQ(Owner.Removals[i].Cycle, i < 2 ? 1 : 2) << i;
+  }
+  EXPECT_TRUE(Remover->FileList().empty());
+  EXPECT_EQ(Owner.UsedSpaces, (std::vector<std::int64_t>{264, 132, 0}));
+}
+
+// ---- Age ----
+
+TEST_F(SceneRemover, SceneOfMaxSceneAgeWholeDaysIsRemovedAYoungerOneStays) {
+  constexpr int kAge = 7;
+  const struct {
+    double DaysLater;
+    bool Removed;
+  } cases[] = {
+      {kAge, true},
+      {kAge + 30, true},
+      {kAge - 1.0 / 86400000, false},  // one millisecond short
+      {kAge - 1, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.DaysLater);
+    Fresh("case" + std::to_string(++n));
+    const std::string dat = MakeFile("2026-03-01/10-00-00 (000).dat");
+    const TDateTime created = FileCreationTime(dat);
+    ASSERT_NE(created, 0);
+    Env->SetNow(created + c.DaysLater);
+    Remover->SetUseMaxSceneAge(true);
+    Remover->SetMaxSceneAge(kAge);
+    RunCycles(1);
+    if (c.Removed) {
+      ASSERT_EQ(Owner.Removals.size(), 1u);
+      EXPECT_EQ(Owner.Removals[0].Path, dat);
+      EXPECT_EQ(Owner.Removals[0].Reason, srMaxSceneAge);
+      EXPECT_EQ(Owner.Removals[0].Result, 1);
+    } else {
+      EXPECT_TRUE(Owner.Removals.empty());
+    }
+    EXPECT_EQ(FileExists(dat), !c.Removed);
+  }
+}
+
+TEST_F(SceneRemover, AgeLimitRemovesEveryOldFileInOneCycle) {
+  MakeScene("2026-03-01/10-00-00 (000)");
+  MakeScene("2026-03-01/11-00-00 (000)");
+  const std::string dat = Root + "2026-03-01/10-00-00 (000).dat";
+  Env->SetNow(FileCreationTime(dat) + 30);
+  Remover->SetUseMaxSceneAge(true);
+  Remover->SetMaxSceneAge(7);
+  Remover->SetUseMinDiskFreeSpace(true);
+  Env->SetFree(0);
+  RunCycles(1);
+  // Both scenes go, file by file; nothing is left for the free-space limit.
+  ASSERT_EQ(Owner.Removals.size(), 4u);
+  for (const auto& removal : Owner.Removals) {
+    EXPECT_EQ(removal.Reason, srMaxSceneAge) << removal.Path;
+    EXPECT_EQ(removal.Result, 1) << removal.Path;
+  }
+  EXPECT_TRUE(ListFolder(Root + "2026-03-01/", TListFilter::Both).empty());
+}
+
+// ---- Files that must stay ----
+
+TEST_F(SceneRemover, NeverDeletesASceneOpenForWriting) {
+  MakeScene("2026-03-01/10-00-00 (000)");
+  const std::string dat = Root + "2026-03-01/10-00-00 (000).dat";
+  const std::string idx = Root + "2026-03-01/10-00-00 (000).idx";
+  const int datFd = OpenSceneFileForWriting(dat);
+  const int idxFd = OpenSceneFileForWriting(idx);
+  ASSERT_GE(datFd, 0);
+  ASSERT_GE(idxFd, 0);
+  Env->SetNow(FileCreationTime(dat) + 365);
+  Remover->SetUseMaxSceneAge(true);
+  Remover->SetMaxSceneAge(1);
+  // In the second cycle the writer has closed the scene.
+  Owner.OnUsedSpace = [&] {
+    if (Owner.UsedSpaces.size() == 2) {
+      ::close(datFd);
+      ::close(idxFd);
+    }
+  };
+  RunCycles(2);
+  ASSERT_EQ(Owner.Removals.size(), 4u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(Owner.Removals[i].Path, i == 0 ? dat : idx);
+    EXPECT_EQ(Owner.Removals[i].Result, 0) << "a scene being recorded was deleted";
+    EXPECT_EQ(Owner.Removals[i].Cycle, 1);
+  }
+  EXPECT_EQ(Owner.Removals[2].Result, 1);
+  EXPECT_EQ(Owner.Removals[3].Result, 1);
+  EXPECT_FALSE(FileExists(dat));
+  EXPECT_FALSE(FileExists(idx));
+}
+
+TEST_F(SceneRemover, ForeignAndWriteProtectedFilesNeitherGoNorBlockTheSpaceLimits) {
+  // In walk order, and so in age: a foreign file, a scene whose data file is
+  // write-protected, then an ordinary scene.
+  const std::string foreign = MakeFile("2026-03-01/notes.txt");
+  const std::string foreignDat = MakeFile("2026-03-01/NOTES.DAT");
+  MakeScene("2026-03-02/09-00-00 (000)");
+  const std::string keptDat = Root + "2026-03-02/09-00-00 (000).dat";
+  const std::string keptIdx = Root + "2026-03-02/09-00-00 (000).idx";
+  ASSERT_EQ(::chmod(keptDat.c_str(), 0444), 0);
+  MakeScene("2026-03-03/10-00-00 (000)");
+  Remover->SetUseMinDiskFreeSpace(true);
+  Env->SetFree(0);
+  RunCycles(2);
+  const std::string dat = Root + "2026-03-03/10-00-00 (000).dat";
+  EXPECT_EQ(RemovedPaths(), (std::vector<std::string>{dat, Root + "2026-03-03/10-00-00 (000).idx"}));
+  for (const auto& removal : Owner.Removals) EXPECT_EQ(removal.Result, 1);
+  for (const std::string& kept : {foreign, foreignDat, keptDat, keptIdx}) EXPECT_TRUE(FileExists(kept)) << kept;
+}
+
+TEST_F(SceneRemover, WriteProtectedSceneIsPastAnyAgeButRefused) {
+  MakeScene("2026-03-01/10-00-00 (000)");
+  const std::string dat = Root + "2026-03-01/10-00-00 (000).dat";
+  const std::string idx = Root + "2026-03-01/10-00-00 (000).idx";
+  ASSERT_EQ(::chmod(dat.c_str(), 0444), 0);
+  Remover->SetUseMaxSceneAge(true);
+  Remover->SetMaxSceneAge(3650);  // ten years
+  RunCycles(1);
+  // The data file counts as created at time 0; its index is young, but
+  // removing the scene would take the index only, so the index stays too.
+  ASSERT_EQ(Owner.Removals.size(), 1u);
+  EXPECT_EQ(Owner.Removals[0].Path, dat);
+  EXPECT_EQ(Owner.Removals[0].Result, 0);
+  EXPECT_TRUE(FileExists(dat));
+  EXPECT_TRUE(FileExists(idx));
+}
+
+TEST_F(SceneRemover, DeleteSceneTouchesOnlySceneFilesUnderTheRoot) {
+  const std::string outside = Dir.path().toStdString() + "/elsewhere/";
+  ASSERT_TRUE(ForceFolder(outside));
+  ASSERT_TRUE(kxtest::WriteFileBytes(outside + "a.dat", "x"));
+  ASSERT_EQ(::symlink(outside.c_str(), (Root + "link").c_str()), 0);
+  MakeFile("day/notes.dat");
+  MakeFile("day/notes.txt");
+  MakeFile("day/UPPER.DAT");
+  MakeScene("day/protected");
+  ASSERT_EQ(::chmod((Root + "day/protected.dat").c_str(), 0444), 0);
+  MakeFile("day/lone.idx");
+  MakeScene("day/pair");
+
+  const struct {
+    std::string Path;
+    bool Deleted;
+    std::string Gone;  // the file deleted
+  } cases[] = {
+      {Root + "day/notes.txt", false, ""},  // not a scene file: its namesake .dat stays
+      {Root + "day/UPPER.DAT", false, ""},
+      {outside + "a.dat", false, ""},
+      {Root + "link/a.dat", false, ""},  // a link out of the root
+      {Root + "day/../../../elsewhere/a.dat", false, ""},
+      {Root + "day/protected.idx", false, ""},  // its data file is protected and stays: so does the index
+      {Root + "day/lone.dat", true, "day/lone.idx"},
+      {Root + "day/pair.idx", true, "day/pair.dat"},
+      {Root + "day/pair.idx", true, "day/pair.idx"},
+      {Root + "day/pair.idx", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Path);
+    EXPECT_EQ(Remover->DeleteScene(c.Path), c.Deleted);
+    if (!c.Gone.empty()) {
+      EXPECT_FALSE(FileExists(Root + c.Gone));
+    }
+  }
+  for (const char* kept : {"day/notes.dat", "day/notes.txt", "day/UPPER.DAT", "day/protected.dat", "day/protected.idx"})
+    EXPECT_TRUE(FileExists(Root + kept)) << kept;
+  EXPECT_TRUE(FileExists(outside + "a.dat"));
+}
+
+// ---- Walk, total and folders ----
+
+TEST_F(SceneRemover, InactiveStillReportsTheTotalAndRemovesNothing) {
+  const std::string outside = Dir.path().toStdString() + "/elsewhere/";
+  ASSERT_TRUE(ForceFolder(outside));
+  ASSERT_TRUE(kxtest::WriteFileBytes(outside + "big.dat", std::string(5000, 'x')));
+  MakeScene("2026-03-01/10-00-00 (000)");
+  MakeFile("2026-03-01/sub/notes.txt", 7);
+  MakeScene("2026-03-02/10-00-00 (000)");
+  // Links are neither listed nor followed.
+  ASSERT_EQ(::symlink(outside.c_str(), (Root + "2026-03-01/link").c_str()), 0);
+  ASSERT_EQ(::symlink((outside + "big.dat").c_str(), (Root + "2026-03-02/link.dat").c_str()), 0);
+
+  Remover->SetActive(false);
+  Remover->SetUseMaxSceneAge(true);
+  Remover->SetMaxSceneAge(0);
+  Remover->SetUseMaxCameraUsedDiskSpace(true);
+  Remover->SetMaxCameraUsedDiskSpace(0);
+  Remover->SetUseMinDiskFreeSpace(true);
+  Env->SetFree(0);
+  RunCycles(2);
+  EXPECT_EQ(Owner.UsedSpaces, (std::vector<std::int64_t>{271, 271, 271}));
+  EXPECT_TRUE(Owner.Removals.empty());
+  EXPECT_EQ(Remover->FileList(), (std::vector<std::string>{
+                                     Root + "2026-03-01/10-00-00 (000).dat",
+                                     Root + "2026-03-01/10-00-00 (000).idx",
+                                     Root + "2026-03-01/sub/notes.txt",
+                                     Root + "2026-03-02/10-00-00 (000).dat",
+                                     Root + "2026-03-02/10-00-00 (000).idx",
+                                 }));
+  EXPECT_EQ(Remover->UsedSpace(), 271);
+  EXPECT_TRUE(FileExists(outside + "big.dat"));
+}
+
+TEST_F(SceneRemover, EmptyFoldersVanishFoldersWithAFileStay) {
+  ASSERT_TRUE(ForceFolder(Root + "2026-03-01/"));
+  ASSERT_TRUE(ForceFolder(Root + "2026-03-02/deeper/"));
+  MakeFile("2026-03-03/10-00-00 (000).dat");
+  RunCycles(1);
+  EXPECT_FALSE(DirectoryExists(Root + "2026-03-01/"));
+  EXPECT_FALSE(DirectoryExists(Root + "2026-03-02/"));
+  EXPECT_TRUE(FileExists(Root + "2026-03-03/10-00-00 (000).dat"));
+
+  // With nothing left, the camera's folder goes too; a missing root is an
+  // empty archive.
+  ASSERT_TRUE(Remover->DeleteScene(Root + "2026-03-03/10-00-00 (000).dat"));
+  Fresh("records");
+  RunCycles(1);
+  EXPECT_FALSE(DirectoryExists(Root));
+  EXPECT_EQ(Owner.UsedSpaces.back(), 0);
+  EXPECT_TRUE(DirectoryExists(Dir.path().toStdString() + "/records/"));
+}
+
+// ---- Stopping ----
+
+// From the chosen entry on, each pause lasts an hour: the stop ends the thread
+// only if it cuts that pause short, and no further entry may be taken.
+TEST_F(SceneRemover, StopDuringALongCycleEndsWithinOneEntry) {
+  // 40 files in one day folder: the walk pauses 41 times (the folder's own
+  // entry last), then the age limit removes and pauses once per file.
+  const struct {
+    const char* Phase;
+    int SlowFrom;
+    std::size_t UsedSpaces;
+    std::size_t Removals;
+  } cases[] = {
+      {"walk", 5, 0, 0},
+      {"limits", 41 + 3, 1, 3},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Phase);
+    Fresh("case" + std::to_string(++n));
+    for (int i = 0; i < 20; ++i) MakeScene("2026-03-01/10-00-" + std::to_string(10 + i) + " (000)");
+    Remover->SetUseMaxSceneAge(true);
+    Remover->SetMaxSceneAge(1);
+    Env->SetNow(Now() + 30);
+    Env->SlowFrom = c.SlowFrom;
+    Remover->Start();
+    ASSERT_TRUE(kxtest::WaitFor([&] { return Env->Pauses >= c.SlowFrom; }));
+    Remover->Stop();
+    EXPECT_TRUE(Remover->Finished());
+    EXPECT_EQ(Env->Pauses, c.SlowFrom);
+    EXPECT_EQ(Owner.UsedSpaces.size(), c.UsedSpaces);
+    EXPECT_EQ(Owner.Removals.size(), c.Removals);
+    EXPECT_EQ(ListFolder(Root + "2026-03-01/", TListFilter::Files).size(), 40 - c.Removals);
+  }
+}
+
+TEST_F(SceneRemover, StopWhileAMessageWaitsForTheOwnerDoesNotDeadlock) {
+  MakeScene("2026-03-01/10-00-00 (000)");
+  Remover->Start();
+  // The owner's event loop does not run here, so the first message stays pending.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Remover->PendingMessages() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(Remover->PendingMessages(), 1);
+  Remover->Stop();
+  EXPECT_TRUE(Remover->Finished());
+  QCoreApplication::processEvents();  // the owner's wake-up is queued already
+  EXPECT_TRUE(Owner.UsedSpaces.empty()) << "a cancelled message must not reach the owner";
+}
+
+}  // namespace
