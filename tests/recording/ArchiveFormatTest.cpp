@@ -7,20 +7,10 @@
 
 namespace {
 
-// Fixed formats, so the date-time texts do not depend on the machine's locale.
-TFormatSettings TestSettings() {
-  TFormatSettings settings;
-  settings.ShortDateFormat = "dd.mm.yyyy";
-  settings.LongTimeFormat = "hh:nn:ss";
-  settings.DateSeparator = '.';
-  settings.TimeSeparator = ':';
-  return settings;
-}
-
 const TDateTime kFrameTime = EncodeDateTime(2026, 5, 14, 14, 5, 9, 42);
 
 TEST(ArchiveFormat, MetadataTextHasItsTagsInOrderWithTheLocaleDateAndTime) {
-  TScopedFormatSettings settings(TestSettings());
+  TScopedFormatSettings settings(kxtest::ArchiveTestSettings());
   EXPECT_EQ(BuildMetadataText(true, "first\r\nsecond\r\n", 3, kFrameTime),
             "<FrameData><Caption>first\r\nsecond\r\n</Caption><Orientation>3</Orientation>"
             "<DateTime>14.05.2026 14:05:09</DateTime></FrameData>");
@@ -91,7 +81,7 @@ TEST(ArchiveFormat, RecordsWithoutUsableMetadataGiveNone) {
 }
 
 TEST(ArchiveFormat, OverlongTitlesKeepTheNewestLinesThatFit) {
-  TScopedFormatSettings settings(TestSettings());
+  TScopedFormatSettings settings(kxtest::ArchiveTestSettings());
   std::string titles;
   for (int i = 0; i < 5000; ++i) titles += "title line number " + std::to_string(i) + "\r\n";
   ASSERT_GT(titles.size(), kMaxMetadataText);
@@ -125,7 +115,7 @@ TEST(ArchiveFormat, IndexRecordIsLittleEndianFloatAndOffset) {
 }
 
 TEST(ArchiveFormat, SceneNamesAndFolders) {
-  TScopedFormatSettings settings(TestSettings());
+  TScopedFormatSettings settings(kxtest::ArchiveTestSettings());
   EXPECT_EQ(SceneName(kFrameTime), "14-05-09 (042)");
   EXPECT_EQ(SceneDataFileName("/rec", "Gate", "", kFrameTime), "/rec/Gate/2026-05-14/14-05-09 (042).dat");
   EXPECT_EQ(SceneDataFileName("/rec/", "Gate", "yyyy-mm", kFrameTime), "/rec/Gate/2026-05/14-05-09 (042).dat");

@@ -7,9 +7,21 @@
 #include <vector>
 
 #include "ArchiveFormat.h"
+#include "FormatSettings.h"
 #include "JpegCodec.h"
 
 namespace kxtest {
+
+// Fixed formats, so the date-time texts of the metadata do not depend on the
+// machine's locale.
+inline TFormatSettings ArchiveTestSettings() {
+  TFormatSettings settings;
+  settings.ShortDateFormat = "dd.mm.yyyy";
+  settings.LongTimeFormat = "hh:nn:ss";
+  settings.DateSeparator = '.';
+  settings.TimeSeparator = ':';
+  return settings;
+}
 
 // A real baseline JPEG of Width x Height whose pixels depend on Seed, so
 // every seed gives other bytes (and usually another length).
