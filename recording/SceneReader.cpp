@@ -70,6 +70,7 @@ void TSceneReader::Close() {
   if (FIndexFd >= 0) ::close(FIndexFd);
   FDataFd = FIndexFd = -1;
   FKnownDataSize = 0;
+  FKnownRecords = 0;
   FReadCalls = 0;
   FTrailing = {};
 }
@@ -132,7 +133,7 @@ std::int64_t TSceneReader::TrailingFrameLength(std::int64_t Records, const TInde
 }
 
 std::int64_t TSceneReader::FrameCount() {
-  const std::int64_t records = RecordCount();
+  const std::int64_t records = FKnownRecords = RecordCount();
   if (records == 0) return 0;
   // While neither file has changed the last answer stands, without a read.
   if (FTrailing.RecordCount == records &&
@@ -144,7 +145,10 @@ std::int64_t TSceneReader::FrameCount() {
 }
 
 bool TSceneReader::FindFrame(std::int64_t K, TFrameSpan& Span) {
-  const std::int64_t records = RecordCount();
+  // The index only grows while recorded: look at its size again only for a
+  // frame at or past the end seen last, so a frame inside costs its reads alone.
+  if (K >= FKnownRecords) FKnownRecords = RecordCount();
+  const std::int64_t records = FKnownRecords;
   if (K < 1 || K > records) return false;
   if (K < records) {
     unsigned char bytes[2 * kIndexRecordSize];

@@ -89,6 +89,7 @@ class TSceneReader {
   int FDataFd = -1;
   int FIndexFd = -1;
   std::int64_t FKnownDataSize = 0;  // the data file's size when last looked at
+  std::int64_t FKnownRecords = 0;   // the index's whole records when last looked at
   std::uint64_t FReadCalls = 0;
   // The last answer of TrailingFrameLength, for the files as they were then.
   struct TTrailingCache {
