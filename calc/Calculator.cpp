@@ -1,0 +1,166 @@
+#include "Calculator.h"
+
+#include "CPUs.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+const std::array<TResolution, kResolutionCount> kResolutions{{
+    {"320x240 px [SIF]", 76800},
+    // 352 x 288 is the CIF size.
+    {"352x288 px [CIF]", 101376},
+    {"640x480 px [VGA]", 307200},
+    {"704x480 px [NTSC]", 337920},
+    {"704x570 px [PAL]", 401280},
+    {"1280x960 px [1.2 Mpix]", 1228800},
+    {"1280x1024 px [1.3 Mpix]", 1310720},
+    {"1600x1200 px [1.9 Mpix]", 1920000},
+    {"2048x1536 px [3.1 Mpix]", 3145728},
+    {"2592x1944 px [5.0 Mpix]", 5038848},
+}};
+
+const std::array<const char*, kQualityCount> kQualities{"Низкое", "Среднее", "Высокое"};
+
+const std::array<TNetwork, kNetworkCount> kNetworks{{
+    {"10 Гбит/с (10 Gigabit Ethernet)", 10485760},
+    {"1 Гбит/с (Gigabit Ethernet)", 1048576},
+    {"100 Мбит/с (Fast Ethernet)", 102400},
+    {"10 Мбит/с (Ethernet)", 10240},
+    {"24 Мбит/с (ADSL2+)", 24576},
+    {"12 Мбит/с (ADSL2)", 12288},
+    {"8 Мбит/с (ADSL)", 8192},
+    {"4 Мбит/с (ADSL)", 4096},
+    {"2 Мбит/с (ADSL)", 2048},
+    {"1024 Кбит/с (ADSL)", 1024},
+    {"512 Кбит/с (ADSL)", 512},
+    {"256 Кбит/с (ADSL)", 256},
+    {"128 Кбит/с (ADSL)", 128},
+    {"115 Кбит/с (макс для GPRS)", 115},
+    {"56 Кбит/с (56 k modem)", 56},
+}};
+
+const std::array<TScenario, kScenarioCount> kScenarios{{
+    {"Серверная комната (1%)", 0.01},
+    {"Подъезд дома (2%)", 0.02},
+    {"Склад (5%)", 0.05},
+    {"Парковка (10%)", 0.1},
+    {"Магазин (30%)", 0.3},
+    {"Автозаправка (60%)", 0.6},
+    {"Постоянная запись (100%)", 1.0},
+}};
+
+const std::array<const char*, kPeriodCount + 1> kDiskColumns{
+    "Тип объекта (интенсивность движения)", "Час", "День", "Неделя", "Месяц"};
+
+const std::array<double, kPeriodCount> kPeriodFactors{0.0036, 0.0864, 0.6048, 2.4192};
+
+namespace {
+
+// KB per picture, [quality][resolution].
+constexpr int kFrameSizes[kQualityCount][kResolutionCount] = {
+    {5, 7, 20, 22, 26, 80, 85, 125, 205, 330},
+    {10, 13, 40, 44, 52, 160, 170, 250, 410, 655},
+    {20, 26, 80, 88, 105, 320, 340, 500, 820, 1310},
+};
+
+// The pixel count of 640 x 480: the load counts VGA-sized frames.
+constexpr double kVGAPixels = 307200;
+// A load above this many VGA frames per second draws the frame-rate warning.
+constexpr std::int64_t kLoadWarning = 500;
+// A processor carries a load below its performance index divided by this.
+constexpr double kIndexPerFrame = 5.25;
+
+}  // namespace
+
+int FrameSizeKB(int Resolution, int Quality) { return kFrameSizes[Quality][Resolution]; }
+
+std::int64_t Round(double Value) {
+  // nearbyint rounds halves to even in the default rounding mode.
+  if (std::isnan(Value)) return 0;
+  const double r = std::nearbyint(Value);
+  if (r >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+  if (r <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return std::int64_t(r);
+}
+
+double RoundTo2(double Value) { return std::nearbyint(Value / 0.01) * 0.01; }
+
+std::string FloatToStrGeneral(double Value, const std::string& DecimalSeparator) {
+  if (std::isnan(Value)) return "NAN";
+  if (std::isinf(Value)) return Value > 0 ? "INF" : "-INF";
+  if (Value == 0) return "0";
+  // 15 significant digits as "d.dddddddddddddde+XX".
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.14e", std::fabs(Value));
+  std::string digits;
+  const char* p = buf;
+  for (; *p != 'e'; ++p)
+    if (*p != '.') digits += *p;
+  const int exponent = std::atoi(p + 1);
+  digits.erase(digits.find_last_not_of('0') + 1);
+  std::string out = Value < 0 ? "-" : "";
+  if (exponent >= 15 || exponent < -4) {
+    out += digits[0];
+    if (digits.size() > 1) (out += DecimalSeparator) += digits.substr(1);
+    return out + "E" + std::to_string(exponent);
+  }
+  if (exponent < 0) return out + "0" + DecimalSeparator + std::string(std::size_t(-exponent - 1), '0') + digits;
+  const std::size_t whole = std::size_t(exponent) + 1;
+  if (digits.size() <= whole) return out + digits + std::string(whole - digits.size(), '0');
+  return out + digits.substr(0, whole) + DecimalSeparator + digits.substr(whole);
+}
+
+TCalcResult Calculate(const TCalcInput& Input) {
+  TCalcResult r;
+  const std::int64_t cams = Input.Cameras;
+  const std::int64_t fps = Input.FPS;
+  const std::int64_t size = FrameSizeKB(Input.Resolution, Input.Quality);
+  const std::int64_t capacity = kNetworks[std::size_t(Input.Network)].Capacity;
+  const double pixels = double(kResolutions[std::size_t(Input.Resolution)].Pixels);
+  r.FrameSize = int(size);
+
+  r.Bandwidth = 8 * size * cams * fps;
+  r.NetworkUtilization = double(r.Bandwidth * 100) / double(capacity);
+  if (r.NetworkUtilization > 100) r.NetworkUtilization = 100;
+  r.EffectiveFPS = r.Bandwidth <= capacity ? double(fps) : double(capacity) / double(8 * size * cams);
+
+  const std::int64_t dataRate = size * cams * fps;  // KB/s
+  for (std::size_t i = 0; i < kScenarioCount; ++i)
+    for (std::size_t j = 0; j < kPeriodCount; ++j)
+      r.Disk[i][j] = double(dataRate) * kPeriodFactors[j] * kScenarios[i].Share;
+
+  // Frames per second in all, in VGA-sized frames.
+  const double vgaFrames = pixels / kVGAPixels;
+  r.Load = Round(double(fps) * vgaFrames * double(cams));
+  if (r.Load > kLoadWarning) r.WarningFPS = double(kLoadWarning) / (vgaFrames * double(cams));
+
+  for (const TCPUEntry& cpu : CPUTable()) {
+    if (r.CPUs.size() == kMaxCPUsListed) break;
+    if (Round(cpu.Index / kIndexPerFrame) > r.Load) r.CPUs.push_back(cpu);
+  }
+
+  r.RAM = Round((0.25 * double(cams) + 12.5 + 0.0025 * double(r.Load)) / 100 * 4096);
+  return r;
+}
+
+TCalcTexts FormatResult(const TCalcResult& Result, const std::string& DecimalSeparator) {
+  const auto rounded = [&](double v) { return FloatToStrGeneral(RoundTo2(v), DecimalSeparator); };
+  TCalcTexts t;
+  t.FrameSize = std::to_string(Result.FrameSize);
+  for (std::size_t i = 0; i < kScenarioCount; ++i)
+    for (std::size_t j = 0; j < kPeriodCount; ++j) {
+      const double v = RoundTo2(Result.Disk[i][j]);
+      t.Disk[i][j] = v < 0.01 ? "< 0.01" : FloatToStrGeneral(v, DecimalSeparator);
+    }
+  t.Bandwidth = std::to_string(Result.Bandwidth);
+  t.EffectiveFPS = rounded(Result.EffectiveFPS);
+  t.NetworkUtilization = rounded(Result.NetworkUtilization);
+  t.UtilizationAlarm = Result.NetworkUtilization >= 100;
+  if (Result.WarningFPS != 0)
+    t.Hint = "ВНИМАНИЕ!!! Реальная частота кадров скорее всего не будет превышать: " +
+             rounded(Result.WarningFPS) + " кадров/сек";
+  t.RAM = std::to_string(Result.RAM);
+  return t;
+}
