@@ -32,7 +32,7 @@ namespace {
 
 const QColor kEvenRowColor(235, 245, 240);
 const QColor kAlarmColor(255, 0, 0);
-const QSize kDefaultSize(940, 540);
+const QSize kDefaultSize(1010, 600);
 
 QString Utf8(const char* Text) { return QString::fromUtf8(Text); }
 
@@ -56,6 +56,16 @@ void PaintRow(QTreeWidgetItem* Item, int Row) {
     Item->setBackground(c, back);
     Item->setForeground(c, QBrush(Qt::black));
   }
+}
+
+// The first column takes the room left over, the others fit their contents,
+// so every caption and figure shows whole.
+void FitColumns(QTreeWidget* List) {
+  QHeaderView* header = List->header();
+  header->setStretchLastSection(false);
+  header->setMinimumSectionSize(60);
+  header->setSectionResizeMode(0, QHeaderView::Stretch);
+  for (int c = 1; c < List->columnCount(); ++c) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
 }
 
 QLineEdit* CreateOutput(QWidget* Parent, const char* Name) {
@@ -229,8 +239,7 @@ QWidget* TfrmMain::CreateDiskPage() {
   for (const char* c : kDiskColumns) columns << Utf8(c);
   lvHDDSpaces = CreateList(page, columns);
   lvHDDSpaces->setObjectName(QStringLiteral("lvHDDSpaces"));
-  lvHDDSpaces->setColumnWidth(0, 250);
-  for (int c = 1; c < int(columns.size()); ++c) lvHDDSpaces->setColumnWidth(c, 76);
+  FitColumns(lvHDDSpaces);
   layout->addWidget(lvHDDSpaces, 1);
 
   auto* grid = new QGridLayout;
@@ -253,7 +262,7 @@ QWidget* TfrmMain::CreateCPUPage() {
   layout->addWidget(caption);
   lvCPU = CreateList(page, {Utf8(kCPUModelColumn), Utf8(kCPUIndexColumn)});
   lvCPU->setObjectName(QStringLiteral("lvCPU"));
-  lvCPU->setColumnWidth(0, 360);
+  FitColumns(lvCPU);
   layout->addWidget(lvCPU, 1);
 
   auto* grid = new QGridLayout;
