@@ -1,0 +1,251 @@
+#include "IndexRebuild.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ArchiveFormat.h"
+#include "Encoding.h"
+
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+class TFd {
+ public:
+  explicit TFd(int Fd = -1) : FFd(Fd) {}
+  ~TFd() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int Get() const { return FFd; }
+  int Release() { return std::exchange(FFd, -1); }
+
+ private:
+  int FFd;
+};
+
+// Finds the ends of the frames in a data file read front to back.
+class TFrameEndFinder {
+ public:
+  TFrameEndFinder(int Fd, std::int64_t DataSize, std::size_t BlockSize)
+      : FFd(Fd), FDataSize(DataSize), FBuffer(std::max<std::size_t>(BlockSize, 2)) {}
+
+  // The position just past the next frame's end, 0 when there is none before
+  // the end of the data, -1 on a read error (errno set).
+  std::int64_t Next() {
+    while (true) {
+      if (FCursor < FBufferStart || FCursor >= FBufferStart + FBufferLength) {
+        if (FCursor >= FDataSize) {
+          // A frame the walk could not finish (a segment length running past
+          // the end, say) is searched again by the marker pair, so one bad
+          // length cannot hide the frames after it. A pair search that reached
+          // the end found nothing more.
+          if (FSearching || FCursor == FFrameStart) return 0;
+          StartSearch();
+          continue;
+        }
+        if (!Fill()) return -1;
+        if (FBufferLength == 0) return 0;  // the file shrank
+      }
+      const unsigned char* bytes = FBuffer.data() + (FCursor - FBufferStart);
+      const auto available = static_cast<std::size_t>(FBufferStart + FBufferLength - FCursor);
+      const std::int64_t end = FSearching ? SearchPair(bytes, available) : Walk(bytes, available);
+      if (end > 0) {
+        FFrameStart = FCursor = end;
+        FSearching = false;
+        FScanner = {};
+        return end;
+      }
+    }
+  }
+
+  std::int64_t BytesScanned() const { return FBufferStart + FBufferLength; }
+  bool BlockRead() { return std::exchange(FBlockRead, false); }
+
+ private:
+  bool Fill() {
+    const auto want = static_cast<std::size_t>(
+        std::min<std::int64_t>(std::int64_t(FBuffer.size()), FDataSize - FCursor));
+    ssize_t got;
+    do got = ::pread(FFd, FBuffer.data(), want, FCursor);
+    while (got < 0 && errno == EINTR);
+    if (got < 0) return false;
+    FBufferStart = FCursor;
+    FBufferLength = got;
+    FBlockRead = true;
+    return true;
+  }
+
+  void StartSearch() {
+    FSearching = true;
+    FPreviousWasMarkerPrefix = false;
+    FCursor = FFrameStart;
+  }
+
+  // Feeds the frame's walk; the frame's end once it is complete, else 0.
+  std::int64_t Walk(const unsigned char* Bytes, std::size_t Size) {
+    if (FScanner.Feed(Bytes, Size)) return FFrameStart + std::int64_t(FScanner.Length());
+    if (FScanner.Failed())
+      StartSearch();
+    else
+      FCursor += std::int64_t(Size);
+    return 0;
+  }
+
+  // The position past the first FF D9 from here on, the FF possibly being the
+  // last byte of the bytes looked at before; else 0.
+  std::int64_t SearchPair(const unsigned char* Bytes, std::size_t Size) {
+    if (FPreviousWasMarkerPrefix && Bytes[0] == kJpegEOI) return FCursor + 1;
+    for (std::size_t i = 0; i + 1 < Size;) {
+      const void* found = std::memchr(Bytes + i, kJpegMarkerPrefix, Size - 1 - i);
+      if (!found) break;
+      i = std::size_t(static_cast<const unsigned char*>(found) - Bytes);
+      if (Bytes[i + 1] == kJpegEOI) return FCursor + std::int64_t(i) + 2;
+      ++i;
+    }
+    FPreviousWasMarkerPrefix = Bytes[Size - 1] == kJpegMarkerPrefix;
+    FCursor += std::int64_t(Size);
+    return 0;
+  }
+
+  const int FFd;
+  const std::int64_t FDataSize;
+  std::vector<unsigned char> FBuffer;
+  std::int64_t FBufferStart = 0;
+  std::int64_t FBufferLength = 0;
+  bool FBlockRead = false;
+  std::int64_t FCursor = 0;      // next byte to look at
+  std::int64_t FFrameStart = 0;  // where the current frame began
+  bool FSearching = false;       // looking for the marker pair instead of walking
+  bool FPreviousWasMarkerPrefix = false;
+  TJpegEndScanner FScanner;
+};
+
+int WriteAll(int Fd, const std::string& Bytes) {
+  for (std::size_t done = 0; done < Bytes.size();) {
+    const ssize_t n = ::write(Fd, Bytes.data() + done, Bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    done += std::size_t(n);
+  }
+  return 0;
+}
+
+// A new file beside Path, named after it; its path in TempPath.
+int CreateTemporaryBeside(const std::string& Path, std::string& TempPath) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    TempPath = Path + ".rebuild-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const int fd = ::open(TempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Moves Temp to Target without ever replacing a file there; EEXIST when one is.
+int MoveIntoPlaceNoReplace(const std::string& Temp, const std::string& Target) {
+  if (::renameat2(AT_FDCWD, Temp.c_str(), AT_FDCWD, Target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: a hard link fails on an existing name too.
+  if (::link(Temp.c_str(), Target.c_str()) != 0) return errno;
+  ::unlink(Temp.c_str());
+  return 0;
+}
+
+}  // namespace
+
+TIndexRebuildResult RebuildSceneIndex(std::string_view DataFileName, std::string_view IndexFileName,
+                                      const TIndexRebuildOptions& Options) {
+  TIndexRebuildResult result;
+  auto fail = [&](TIndexRebuildStatus Status, int Error = 0) {
+    result.Status = Status;
+    result.Error = Error;
+    return result;
+  };
+  const std::string dataPath = ToFsPath(DataFileName);
+  const std::string indexPath = ToFsPath(IndexFileName);
+
+  TFd data(::open(dataPath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (data.Get() < 0)
+    return fail(errno == ENOENT || errno == ENOTDIR ? TIndexRebuildStatus::NoDataFile
+                                                    : TIndexRebuildStatus::DataFileUnreadable,
+                errno);
+  struct stat st {};
+  if (::fstat(data.Get(), &st) != 0) return fail(TIndexRebuildStatus::DataFileUnreadable, errno);
+  if (!S_ISREG(st.st_mode)) return fail(TIndexRebuildStatus::DataFileUnreadable, EISDIR);
+  struct stat indexSt {};
+  const bool indexExists = ::lstat(indexPath.c_str(), &indexSt) == 0;
+  if (indexExists && !Options.Overwrite) return fail(TIndexRebuildStatus::IndexExists, EEXIST);
+
+  const auto clock = Options.Clock ? Options.Clock : [] { return Now(); };
+  TIndexRebuildProgress progress;
+  progress.DataSize = st.st_size;
+  auto report = [&] { return !Options.OnProgress || Options.OnProgress(progress); };
+
+  std::string records;
+  TFrameEndFinder finder(data.Get(), st.st_size, Options.BlockSize);
+  while (true) {
+    const std::int64_t end = finder.Next();
+    if (end < 0) return fail(TIndexRebuildStatus::DataFileUnreadable, errno);
+    progress.BytesScanned = std::min<std::int64_t>(finder.BytesScanned(), st.st_size);
+    if (end > 0) {
+      unsigned char record[kIndexRecordSize];
+      EncodeIndexRecord({clock(), end}, record);
+      records.append(reinterpret_cast<const char*>(record), sizeof(record));
+      progress.Records = result.Records = std::int64_t(records.size() / kIndexRecordSize);
+    }
+    const bool blockRead = finder.BlockRead();
+    if ((end > 0 || blockRead) && !report()) return fail(TIndexRebuildStatus::Cancelled);
+    if (end == 0) break;
+  }
+
+  std::string tempPath;
+  TFd temp(CreateTemporaryBeside(indexPath, tempPath));
+  if (temp.Get() < 0) return fail(TIndexRebuildStatus::IndexUnwritable, errno);
+  int error = WriteAll(temp.Get(), records);
+  if (error == 0 && ::fsync(temp.Get()) != 0) error = errno;
+  if (error == 0 && ::close(temp.Release()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(tempPath.c_str());
+    return fail(TIndexRebuildStatus::IndexUnwritable, error);
+  }
+
+  if (!Options.Overwrite) {
+    error = MoveIntoPlaceNoReplace(tempPath, indexPath);
+    if (error != 0) {
+      ::unlink(tempPath.c_str());
+      return fail(error == EEXIST ? TIndexRebuildStatus::IndexExists
+                                  : TIndexRebuildStatus::IndexUnwritable,
+                  error);
+    }
+    return result;
+  }
+  // A recorder holds a shared lock on its index for as long as it appends to
+  // it; replacing the file under it would send its later records nowhere.
+  // The exclusive lock is kept until the new index is in place.
+  TFd old(::open(indexPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (old.Get() >= 0 && ::flock(old.Get(), LOCK_EX | LOCK_NB) != 0) {
+    error = errno;
+    ::unlink(tempPath.c_str());
+    return fail(error == EWOULDBLOCK ? TIndexRebuildStatus::IndexInUse
+                                     : TIndexRebuildStatus::IndexUnwritable,
+                error);
+  }
+  if (::rename(tempPath.c_str(), indexPath.c_str()) != 0) {
+    error = errno;
+    ::unlink(tempPath.c_str());
+    return fail(TIndexRebuildStatus::IndexUnwritable, error);
+  }
+  return result;
+}

@@ -1,0 +1,157 @@
+#include "IndexRebuild.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+#include "FilesUtils.h"
+#include "SceneFileLock.h"
+#include "SceneToolFixture.h"
+
+namespace {
+
+using kxtest::IndexOffsets;
+using kxtest::ReadFileBytes;
+using kxtest::TTestScene;
+using kxtest::WriteFileBytes;
+
+class IndexRebuild : public ::testing::Test {
+ protected:
+  QTemporaryDir Dir;
+  std::string Base = Dir.path().toStdString() + "/10-00-00 (250)";
+  std::string Dat = Base + ".dat", Idx = Base + ".idx";
+
+  // Rebuilds with a clock that counts whole seconds from 1 and the given block size.
+  TIndexRebuildResult Rebuild(std::size_t BlockSize = 65535, bool Overwrite = false) {
+    TIndexRebuildOptions options;
+    options.BlockSize = BlockSize;
+    options.Overwrite = Overwrite;
+    options.Clock = [this] { return ++Ticks / double(kSecsPerDay); };
+    return RebuildSceneIndex(Dat, Idx, options);
+  }
+  int Ticks = 0;
+};
+
+TEST_F(IndexRebuild, OneRecordPerFrameEndWithTheRebuildTime) {
+  // The middle frame's caption holds the pair FF D9; it must not cut the frame.
+  TTestScene scene;
+  scene.Add().Add("\xFF\xD9 caption\r\n").Add();
+  ASSERT_TRUE(scene.Write(Base, false));
+  const TIndexRebuildResult result = Rebuild();
+  ASSERT_EQ(result.Status, TIndexRebuildStatus::Ok);
+  EXPECT_EQ(result.Records, 3);
+  const std::string index = ReadFileBytes(Idx);
+  EXPECT_EQ(IndexOffsets(index), scene.Ends());
+  ASSERT_EQ(index.size(), 3 * kIndexRecordSize);
+  for (int r = 0; r < 3; ++r)
+    EXPECT_EQ(DecodeIndexRecord(reinterpret_cast<const unsigned char*>(index.data()) + r * 16).DateTime,
+              (r + 1) / double(kSecsPerDay));
+}
+
+TEST_F(IndexRebuild, ResultDoesNotDependOnTheBlockSize) {
+  // Frames the segment walk cannot read are cut at the first FF D9 pair: bytes
+  // that are no JPEG, and a JPEG whose first segment length runs past its end.
+  TTestScene scene;
+  scene.Add();
+  scene.Frames.push_back("garbage\xFF\xFF\xD9");
+  scene.Times.push_back(0);
+  scene.Add("\xFF\xD9\r\n");
+  std::string broken = scene.Frames.back();
+  scene.Add();
+  broken[4] = '\xFF';  // the metadata segment's length: now past the frame's end
+  scene.Frames.push_back(broken.substr(0, broken.find("\xFF\xD9")) + "\xFF\xD9");
+  scene.Times.push_back(0);
+  scene.Add();
+  ASSERT_TRUE(scene.Write(Base, false));
+  const std::vector<std::int64_t> expected = scene.Ends();
+
+  // Block size p + 1 splits the pair whose FF lies at p between the first two
+  // blocks; a few small and large sizes put boundaries everywhere else.
+  const std::string data = scene.Data();
+  std::vector<std::size_t> sizes{2, 3, 5, 64, 4096};
+  for (std::size_t p = data.find("\xFF\xD9"); p != std::string::npos; p = data.find("\xFF\xD9", p + 1))
+    sizes.push_back(p + 1);
+  ASSERT_GE(sizes.size(), 5u + 5u);
+  for (std::size_t size : sizes) {
+    SCOPED_TRACE("block size " + std::to_string(size));
+    ::unlink(Idx.c_str());
+    ASSERT_EQ(Rebuild(size).Status, TIndexRebuildStatus::Ok);
+    EXPECT_EQ(IndexOffsets(ReadFileBytes(Idx)), expected);
+  }
+}
+
+TEST_F(IndexRebuild, UnfinishedLastFrameAndEmptyDataGiveNoRecord) {
+  TTestScene scene;
+  scene.Add().Add();
+  const std::string data = scene.Data();
+  ASSERT_TRUE(WriteFileBytes(Dat, data.substr(0, data.size() - 3)));
+  ASSERT_EQ(Rebuild().Status, TIndexRebuildStatus::Ok);
+  EXPECT_EQ(IndexOffsets(ReadFileBytes(Idx)), std::vector<std::int64_t>{scene.Ends()[0]});
+
+  ASSERT_TRUE(WriteFileBytes(Dat, ""));
+  ::unlink(Idx.c_str());
+  const TIndexRebuildResult empty = Rebuild();
+  EXPECT_EQ(empty.Status, TIndexRebuildStatus::Ok);
+  EXPECT_EQ(empty.Records, 0);
+  EXPECT_TRUE(FileExists(Idx));
+  EXPECT_EQ(GetFileSize(Idx), 0);
+}
+
+TEST_F(IndexRebuild, NeverReplacesAnIndexUnlessAskedOrInUse) {
+  TTestScene scene;
+  scene.Add().Add();
+  ASSERT_TRUE(scene.Write(Base));
+  const std::string recorders = scene.Index();
+
+  TIndexRebuildResult result = Rebuild();
+  EXPECT_EQ(result.Status, TIndexRebuildStatus::IndexExists);
+  EXPECT_EQ(ReadFileBytes(Idx), recorders);
+
+  // A recorder appending to the index holds it open: it is kept even when asked.
+  const int writer = OpenSceneFileForWriting(Idx);
+  ASSERT_GE(writer, 0);
+  EXPECT_EQ(Rebuild(65535, true).Status, TIndexRebuildStatus::IndexInUse);
+  ::close(writer);
+  EXPECT_EQ(ReadFileBytes(Idx), recorders);
+
+  result = Rebuild(65535, true);
+  EXPECT_EQ(result.Status, TIndexRebuildStatus::Ok);
+  EXPECT_EQ(IndexOffsets(ReadFileBytes(Idx)), scene.Ends());
+  EXPECT_EQ(kxtest::ReadFileBytes(Dat), scene.Data()) << "the data file is only read";
+  EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files).size(), 2) << "no temporary file is left";
+}
+
+TEST_F(IndexRebuild, ReportsProgressAndStopsWhenTold) {
+  TTestScene scene;
+  for (int i = 0; i < 5; ++i) scene.Add();
+  ASSERT_TRUE(scene.Write(Base, false));
+  std::vector<TIndexRebuildProgress> seen;
+  TIndexRebuildOptions options;
+  options.BlockSize = 256;
+  options.OnProgress = [&](const TIndexRebuildProgress& Progress) {
+    seen.push_back(Progress);
+    return Progress.Records < 3;
+  };
+  const TIndexRebuildResult result = RebuildSceneIndex(Dat, Idx, options);
+  EXPECT_EQ(result.Status, TIndexRebuildStatus::Cancelled);
+  EXPECT_FALSE(FileExists(Idx)) << "a cancelled rebuild writes nothing";
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().Records, 3);
+  EXPECT_EQ(seen.back().DataSize, GetFileSize(Dat));
+  for (size_t i = 1; i < seen.size(); ++i) {
+    EXPECT_GE(seen[i].BytesScanned, seen[i - 1].BytesScanned);
+    EXPECT_LE(seen[i].BytesScanned, seen[i].DataSize);
+  }
+
+  EXPECT_EQ(RebuildSceneIndex(Base + "-missing.dat", Idx).Status, TIndexRebuildStatus::NoDataFile);
+  EXPECT_EQ(RebuildSceneIndex(Dir.path().toStdString(), Idx).Status,
+            TIndexRebuildStatus::DataFileUnreadable);
+  EXPECT_EQ(RebuildSceneIndex(Dat, Dir.path().toStdString() + "/no/such.idx").Status,
+            TIndexRebuildStatus::IndexUnwritable);
+  EXPECT_FALSE(FileExists(Idx));
+}
+
+}  // namespace

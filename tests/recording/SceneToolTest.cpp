@@ -1,0 +1,246 @@
+// scenetool driven as the operator runs it, on scene files in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "FilesUtils.h"
+#include "SceneToolFixture.h"
+
+namespace {
+
+using kxtest::IndexOffsets;
+using kxtest::IndexRecord;
+using kxtest::ReadFileBytes;
+using kxtest::TTestScene;
+using kxtest::WriteFileBytes;
+
+struct TRun {
+  int Exit = -1;
+  std::string Out, Err;
+};
+
+class SceneTool : public ::testing::Test {
+ protected:
+  QTemporaryDir Dir;
+  std::string Folder = Dir.path().toStdString();
+  std::string Base = Folder + "/10-00-00 (250)";
+  std::string Dat = Base + ".dat", Idx = Base + ".idx";
+
+  TRun Run(const QStringList& Args) {
+    QProcess process;
+    process.start(QStringLiteral(KX_SCENETOOL_PATH), Args);
+    TRun run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+      ADD_FAILURE() << "scenetool did not end normally";
+      process.kill();
+      process.waitForFinished();
+      return run;
+    }
+    run.Exit = process.exitCode();
+    run.Out = process.readAllStandardOutput().toStdString();
+    run.Err = process.readAllStandardError().toStdString();
+    return run;
+  }
+  TRun Run(std::initializer_list<std::string> Args) {
+    QStringList list;
+    for (const std::string& arg : Args) list << QString::fromStdString(arg);
+    return Run(list);
+  }
+};
+
+bool DecodesAsJpeg(const std::string& Bytes) {
+  TJpegDecoder decoder(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size());
+  if (!decoder.ReadHeader() || !decoder.Start()) return false;
+  std::vector<uint8_t> rows(size_t(decoder.Width() * decoder.Height() * 3));
+  return decoder.DecodeBgr(rows.data(), decoder.Width() * 3);
+}
+
+TEST_F(SceneTool, DescribesAndVerifiesAGoodScene) {
+  TTestScene scene;
+  scene.Add().Add("\xFF\xD9\r\n").Add();
+  ASSERT_TRUE(scene.Write(Base));
+  // The scene may be named by either file or by its base name.
+  for (const std::string& name : {Dat, Idx, Base}) {
+    SCOPED_TRACE(name);
+    const TRun info = Run({"info", name});
+    EXPECT_EQ(info.Exit, 0) << info.Err;
+    EXPECT_NE(info.Out.find("Frames:      3\n"), std::string::npos) << info.Out;
+    EXPECT_NE(info.Out.find("written by the recorder"), std::string::npos) << info.Out;
+    EXPECT_NE(info.Out.find("First frame: 2026-12-14 10:00:00.250\n"), std::string::npos) << info.Out;
+    EXPECT_NE(info.Out.find("Last frame:  2026-12-14 10:00:02.250\n"), std::string::npos) << info.Out;
+    EXPECT_NE(info.Out.find("Duration:    0:00:02.000\n"), std::string::npos) << info.Out;
+    EXPECT_NE(info.Out.find("Problems:    none found"), std::string::npos) << info.Out;
+  }
+  const TRun verify = Run({"verify", Dat});
+  EXPECT_EQ(verify.Exit, 0) << verify.Out << verify.Err;
+}
+
+TEST_F(SceneTool, MissingAndEmptyFilesAreNamed) {
+  TRun run = Run({"info", Dat});
+  EXPECT_EQ(run.Exit, 3);
+  EXPECT_NE(run.Err.find("no data file"), std::string::npos) << run.Err;
+
+  TTestScene scene;
+  scene.Add().Add();
+  ASSERT_TRUE(scene.Write(Base, false));
+  for (const char* command : {"info", "verify"}) {
+    run = Run({command, Dat});
+    EXPECT_EQ(run.Exit, 3) << command;
+    EXPECT_NE(run.Err.find("no index file"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("scenetool rebuild"), std::string::npos) << run.Err;
+  }
+  run = Run({"extract", Dat, "1", "--out", Folder});
+  EXPECT_EQ(run.Exit, 3);
+
+  // An empty scene has nothing to show: verify calls it damage.
+  ASSERT_TRUE(WriteFileBytes(Dat, ""));
+  ASSERT_TRUE(WriteFileBytes(Idx, ""));
+  run = Run({"info", Dat});
+  EXPECT_EQ(run.Exit, 0);
+  EXPECT_NE(run.Out.find("Frames:      0"), std::string::npos) << run.Out;
+  run = Run({"verify", Dat});
+  EXPECT_EQ(run.Exit, 1);
+  EXPECT_NE(run.Out.find("the data file is empty"), std::string::npos) << run.Out;
+}
+
+TEST_F(SceneTool, VerifyFindsDamagedRecordsAndFrames) {
+  TTestScene scene;
+  for (int i = 0; i < 5; ++i) scene.Add();
+  const std::vector<std::int64_t> ends = scene.Ends();
+  const std::int64_t size = ends.back();
+  static const struct {
+    const char* Damage;
+    std::vector<std::int64_t> Offsets;  // replacing the recorder's
+    std::string DataTail;               // appended to the data file
+    const char* Problem;
+  } cases[] = {
+      {"offset beyond the file", {0, ends[0], size + 100, ends[2], ends[3]}, "",
+       "record 3: offset"},
+      {"offset backwards", {0, ends[0], ends[1], ends[0], ends[3]}, "",
+       "record 4: offset"},
+      {"a span that is no frame", {0, ends[0] + 5, ends[1], ends[2], ends[3]}, "",
+       "frame 1: has 5 bytes after its end-of-image marker"},
+      {"an unfinished last frame", {0, ends[0], ends[1], ends[2], ends[3]}, "\xFF\xD8\xFF\xFE",
+       "4 bytes after the last frame are not indexed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Damage);
+    std::string index;
+    for (std::int64_t offset : c.Offsets) index += IndexRecord(scene.Times[0], offset);
+    ASSERT_TRUE(WriteFileBytes(Dat, scene.Data() + c.DataTail));
+    ASSERT_TRUE(WriteFileBytes(Idx, index));
+    const TRun run = Run({"verify", Dat});
+    EXPECT_EQ(run.Exit, 1);
+    EXPECT_NE(run.Out.find(c.Problem), std::string::npos) << run.Out;
+    // info lists what the records show and still succeeds.
+    EXPECT_EQ(Run({"info", Dat}).Exit, 0);
+  }
+  // A frame beyond the damage is still extracted; the damaged one is refused.
+  const TRun run = Run({"extract", Dat, "2-3", "--out", Folder});
+  EXPECT_EQ(run.Exit, 0) << run.Err;
+  std::string index;
+  for (std::int64_t offset : {std::int64_t(0), ends[0], size + 100, ends[2], ends[3]})
+    index += IndexRecord(0, offset);
+  ASSERT_TRUE(WriteFileBytes(Idx, index));
+  const TRun bad = Run({"extract", Dat, "1-4", "--out", Folder, "--force"});
+  EXPECT_EQ(bad.Exit, 1);
+  EXPECT_NE(bad.Err.find("frame 2 cannot be read"), std::string::npos) << bad.Err;
+  EXPECT_NE(bad.Err.find("frame 3 cannot be read"), std::string::npos) << bad.Err;
+  EXPECT_TRUE(FileExists(Folder + "/10-00-00 (250)-000004.jpg"));
+}
+
+TEST_F(SceneTool, ExtractsFramesWithOrWithoutTheirMetadata) {
+  TTestScene scene;
+  scene.Add("title\r\n").Add("\xFF\xD9 second\r\n").Add();
+  ASSERT_TRUE(scene.Write(Base));
+  const std::string out = Folder + "/out";
+  ASSERT_TRUE(QDir().mkdir(QString::fromStdString(out)));
+
+  TRun run = Run({"extract", Dat, "1-3", "--out", out});
+  ASSERT_EQ(run.Exit, 0) << run.Err;
+  for (int k = 1; k <= 3; ++k) {
+    const std::string path = out + "/10-00-00 (250)-00000" + std::to_string(k) + ".jpg";
+    EXPECT_NE(run.Out.find(path), std::string::npos) << run.Out;
+    const std::string bytes = ReadFileBytes(path);
+    EXPECT_EQ(bytes, scene.Frames[size_t(k - 1)]);
+    EXPECT_TRUE(DecodesAsJpeg(bytes));
+  }
+  // Files that exist are kept unless --force is given.
+  run = Run({"extract", Dat, "2", "--out", out, "--strip-metadata"});
+  EXPECT_EQ(run.Exit, 5);
+  EXPECT_NE(run.Err.find("--force"), std::string::npos) << run.Err;
+  EXPECT_EQ(ReadFileBytes(out + "/10-00-00 (250)-000002.jpg"), scene.Frames[1]);
+
+  run = Run({"extract", Dat, "2", "--out", out, "--strip-metadata", "--force"});
+  ASSERT_EQ(run.Exit, 0) << run.Err;
+  const std::string stripped = ReadFileBytes(out + "/10-00-00 (250)-000002.jpg");
+  EXPECT_EQ(stripped, kxtest::SmallJpeg(1)) << "the camera's JPEG as it came";
+  EXPECT_TRUE(DecodesAsJpeg(stripped));
+
+  run = Run({"extract", Dat, "4", "--out", out});
+  EXPECT_EQ(run.Exit, 2);
+  EXPECT_NE(run.Err.find("the scene has 3 frames"), std::string::npos) << run.Err;
+}
+
+TEST_F(SceneTool, RebuildKeepsAnIndexUnlessForced) {
+  TTestScene scene;
+  scene.Add().Add("\xFF\xD9\r\n").Add();
+  ASSERT_TRUE(scene.Write(Base, false));
+  TRun run = Run({"rebuild", Dat});
+  ASSERT_EQ(run.Exit, 0) << run.Err;
+  EXPECT_NE(run.Out.find("3 records"), std::string::npos) << run.Out;
+  EXPECT_EQ(IndexOffsets(ReadFileBytes(Idx)), scene.Ends());
+  run = Run({"info", Dat});
+  EXPECT_NE(run.Out.find("rebuilt from the data file"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("Frames:      2\n"), std::string::npos) << run.Out;
+  EXPECT_EQ(Run({"verify", Dat}).Exit, 0);
+
+  ASSERT_TRUE(WriteFileBytes(Idx, scene.Index()));
+  run = Run({"rebuild", Idx});
+  EXPECT_EQ(run.Exit, 5);
+  EXPECT_NE(run.Err.find("it is kept (--force replaces it)"), std::string::npos) << run.Err;
+  EXPECT_EQ(ReadFileBytes(Idx), scene.Index());
+  run = Run({"rebuild", Idx, "--force"});
+  EXPECT_EQ(run.Exit, 0) << run.Err;
+  EXPECT_EQ(IndexOffsets(ReadFileBytes(Idx)), scene.Ends());
+
+  run = Run({"rebuild", Folder + "/none.dat"});
+  EXPECT_EQ(run.Exit, 3);
+  EXPECT_NE(run.Err.find("no data file"), std::string::npos) << run.Err;
+}
+
+TEST_F(SceneTool, BadUsageExitsWithTwo) {
+  TTestScene scene;
+  scene.Add();
+  ASSERT_TRUE(scene.Write(Base));
+  static const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"play", Dat},
+      {"info"},
+      {"info", Dat, Dat},
+      {"extract", Dat},
+      {"extract", Dat, "0"},
+      {"extract", Dat, "3-2"},
+      {"extract", Dat, "x"},
+      {"verify", Dat, "--force"},
+      {"info", Dat, "--strip-metadata"},
+      {"info", Dat, "--bogus"},
+      {"extract", Dat, "1", "--out"},
+  };
+  for (const auto& args : cases) {
+    QStringList list;
+    std::string trace;
+    for (const std::string& arg : args) list << QString::fromStdString(arg), trace += arg + " ";
+    SCOPED_TRACE(trace);
+    const TRun run = Run(list);
+    EXPECT_EQ(run.Exit, 2);
+    EXPECT_FALSE(run.Err.empty());
+  }
+  const TRun help = Run({"--help"});
+  EXPECT_EQ(help.Exit, 0);
+  EXPECT_NE(help.Out.find("Exit status"), std::string::npos);
+}
+
+}  // namespace
