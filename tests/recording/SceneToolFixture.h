@@ -4,32 +4,21 @@
 #include <string>
 #include <vector>
 
-#include "ArchiveFormat.h"
 #include "DateUtils.h"
-#include "JpegCodec.h"
+#include "SceneTestSupport.h"
 #include "TestSupport.h"
 
 namespace kxtest {
 
-// A small JPEG whose pixels depend on Seed.
-inline std::string SmallJpeg(int Seed, int Width = 16, int Height = 8) {
-  std::vector<uint8_t> pixels(size_t(Width * Height * 3));
-  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7 + size_t(Seed) * 31);
-  return EncodeJpegBgr(pixels.data(), Width * 3, Width, Height, 80);
+// The frame record of Jpeg with the recorder's metadata; Caption "\xFF\xD9"
+// (the letters "я" and "Щ") puts an end-of-image pair into the text.
+inline std::string CaptionedFrameRecord(const std::string& Jpeg, const std::string& Caption,
+                                        TDateTime Time) {
+  return FrameRecord(Jpeg, BuildMetadataText(true, Caption, 1, Time));
 }
 
-// Jpeg with the recorder's metadata segment after its start marker; Caption
-// "\xFF\xD9" (the letters "я" and "Щ") puts an end-of-image pair into the text.
-inline std::string FrameRecord(const std::string& Jpeg, const std::string& Caption, TDateTime Time) {
-  return Jpeg.substr(0, 2) + BuildMetadataSegment(BuildMetadataText(true, Caption, 1, Time)) +
-         Jpeg.substr(2);
-}
-
-inline std::string IndexRecord(TDateTime Time, std::int64_t Offset) {
-  unsigned char bytes[kIndexRecordSize];
-  EncodeIndexRecord({Time, Offset}, bytes);
-  return std::string(reinterpret_cast<const char*>(bytes), sizeof(bytes));
-}
+// The small JPEG of frame Seed of a TTestScene.
+inline std::string SmallJpeg(int Seed) { return TestJpeg(Seed, 16, 8); }
 
 // Frame records as the recorder lays them down, with their times.
 struct TTestScene {
@@ -39,7 +28,7 @@ struct TTestScene {
   // Appends a frame record made of a small JPEG, taken a second after the last.
   TTestScene& Add(const std::string& Caption = "", int Seed = -1) {
     const TDateTime time = EncodeDateTime(2026, 12, 14, 10, 0, int(Frames.size()), 250);
-    Frames.push_back(FrameRecord(SmallJpeg(Seed < 0 ? int(Frames.size()) : Seed), Caption, time));
+    Frames.push_back(CaptionedFrameRecord(SmallJpeg(Seed < 0 ? int(Frames.size()) : Seed), Caption, time));
     Times.push_back(time);
     return *this;
   }
@@ -53,7 +42,7 @@ struct TTestScene {
     std::string index;
     std::int64_t offset = 0;
     for (size_t i = 0; i < Frames.size(); ++i) {
-      index += IndexRecord(Times[i], offset);
+      index += IndexRecordBytes(Times[i], offset);
       offset += std::int64_t(Frames[i].size());
     }
     return index;

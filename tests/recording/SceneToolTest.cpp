@@ -11,7 +11,7 @@
 namespace {
 
 using kxtest::IndexOffsets;
-using kxtest::IndexRecord;
+using kxtest::IndexRecordBytes;
 using kxtest::ReadFileBytes;
 using kxtest::TTestScene;
 using kxtest::WriteFileBytes;
@@ -128,7 +128,7 @@ TEST_F(SceneTool, VerifyFindsDamagedRecordsAndFrames) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Damage);
     std::string index;
-    for (std::int64_t offset : c.Offsets) index += IndexRecord(scene.Times[0], offset);
+    for (std::int64_t offset : c.Offsets) index += IndexRecordBytes(scene.Times[0], offset);
     ASSERT_TRUE(WriteFileBytes(Dat, scene.Data() + c.DataTail));
     ASSERT_TRUE(WriteFileBytes(Idx, index));
     const TRun run = Run({"verify", Dat});
@@ -142,7 +142,7 @@ TEST_F(SceneTool, VerifyFindsDamagedRecordsAndFrames) {
   EXPECT_EQ(run.Exit, 0) << run.Err;
   std::string index;
   for (std::int64_t offset : {std::int64_t(0), ends[0], size + 100, ends[2], ends[3]})
-    index += IndexRecord(0, offset);
+    index += IndexRecordBytes(0, offset);
   ASSERT_TRUE(WriteFileBytes(Idx, index));
   const TRun bad = Run({"extract", Dat, "1-4", "--out", Folder, "--force"});
   EXPECT_EQ(bad.Exit, 1);
