@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include "FilesUtils.h"
+#include "Scene.h"
 #include "SceneFileLock.h"
+#include "SceneReader.h"
 #include "SceneToolFixture.h"
 
 namespace {
@@ -49,6 +51,33 @@ TEST_F(IndexRebuild, OneRecordPerFrameEndWithTheRebuildTime) {
   for (int r = 0; r < 3; ++r)
     EXPECT_EQ(DecodeIndexRecord(reinterpret_cast<const unsigned char*>(index.data()) + r * 16).DateTime,
               (r + 1) / double(kSecsPerDay));
+}
+
+TEST_F(IndexRebuild, ScenesOfTheRecorderReadFrameForFrameFromTheSecond) {
+  const std::string recorders = Base + "-recorder.idx";
+  {
+    TScene scene(Dat, recorders);
+    scene.SetRecordTitles(true);
+    scene.SetTitlesText("\xFF\xD9\r\n");  // "яЩ": an FF D9 pair in every frame's metadata
+    for (int i = 0; i < 4; ++i) {
+      const std::string jpeg = kxtest::SmallJpeg(i);
+      ASSERT_TRUE(scene.WriteFrame(jpeg.data(), jpeg.size(), EncodeDateTime(2026, 12, 14, 10, 0, i, 0)));
+    }
+  }
+  ASSERT_EQ(kxtest::RebuiltIndex(ReadFileBytes(Dat), 0).size(), 8 * kIndexRecordSize)
+      << "the pair occurs in the metadata and at the end of each frame";
+  ASSERT_EQ(Rebuild().Status, TIndexRebuildStatus::Ok);
+  TSceneReader rebuilt, recorded;
+  ASSERT_EQ(rebuilt.Open(Dat, Idx), TSceneOpenResult::Ok);
+  ASSERT_EQ(recorded.Open(Dat, recorders), TSceneOpenResult::Ok);
+  ASSERT_EQ(recorded.FrameCount(), 4);
+  ASSERT_EQ(rebuilt.FrameCount(), 3) << "a rebuilt index spans every frame but the first";
+  std::string a, b;
+  for (int k = 1; k <= 3; ++k) {
+    ASSERT_TRUE(rebuilt.ReadFrame(k, a));
+    ASSERT_TRUE(recorded.ReadFrame(k + 1, b));
+    EXPECT_EQ(a, b) << "frame " << k;
+  }
 }
 
 TEST_F(IndexRebuild, ResultDoesNotDependOnTheBlockSize) {
