@@ -39,9 +39,11 @@ struct TScenario {
   double Share;      // share of the time that is recorded
 };
 
+// The lists of the window in their order; an input's index selects an entry.
 extern const std::array<TResolution, kResolutionCount> kResolutions;
-extern const std::array<const char*, kQualityCount> kQualities;
+extern const std::array<const char*, kQualityCount> kQualities;  // low, medium, high
 extern const std::array<TNetwork, kNetworkCount> kNetworks;
+// The rows of the disk table, from the quietest object to constant recording.
 extern const std::array<TScenario, kScenarioCount> kScenarios;
 // Column captions of the disk list: the object type, then the periods.
 extern const std::array<const char*, kPeriodCount + 1> kDiskColumns;
@@ -53,6 +55,7 @@ extern const std::array<double, kPeriodCount> kPeriodFactors;
 // REQUIRES: both indexes in range.
 int FrameSizeKB(int Resolution, int Quality);
 
+// One processor table entry; Model is a static text.
 struct TCPUEntry {
   const char* Model;
   int Index;  // performance index
@@ -93,7 +96,8 @@ double RoundTo2(double Value);
 // point do not suffice or the value is below 0.0001.
 std::string FloatToStrGeneral(double Value, const std::string& DecimalSeparator);
 
-// Every result as the window shows it, in UTF-8 with DecimalSeparator.
+// Every result as the window shows it, in UTF-8: whole numbers as they are,
+// real numbers rounded to 2 decimals in the shortest general form.
 struct TCalcTexts {
   std::string FrameSize;
   std::array<std::array<std::string, kPeriodCount>, kScenarioCount> Disk;  // "< 0.01" or the value
@@ -104,4 +108,5 @@ struct TCalcTexts {
   std::string Hint;               // the frame-rate warning, "" for none
   std::string RAM;
 };
+// The texts of Result, real numbers written with DecimalSeparator.
 TCalcTexts FormatResult(const TCalcResult& Result, const std::string& DecimalSeparator);

@@ -42,6 +42,7 @@ class TfrmMain : public QMainWindow {
   std::function<bool(const QUrl&)> OpenUrl;
   // Folder that holds "calc.chm"; the program's folder by default.
   void SetHelpFolder(const QString& Folder) { FHelpFolder = Folder; }
+  // The maker's site that the site action and the banner open.
   QString SiteUrl() const { return FSiteUrl; }
 
  protected:

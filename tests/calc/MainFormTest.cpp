@@ -267,6 +267,19 @@ TEST_F(MainForm, MenusCarryTheActionsAndKeys) {
   EXPECT_EQ(helpAction->text(), "&Справка");
   EXPECT_EQ(helpAction->shortcut(), QKeySequence(Qt::Key_F1));
   EXPECT_TRUE(FForm->actions().contains(helpAction));
+
+  // In the number fields Ctrl+A still reaches the about box: the field does
+  // not claim it for select-all, while it keeps claiming Ctrl+C.
+  auto* cams = Control<QLineEdit>("edtCamsNum");
+  QKeyEvent selectAll(QEvent::ShortcutOverride, Qt::Key_A, Qt::ControlModifier, "\x01");
+  selectAll.ignore();
+  QCoreApplication::sendEvent(cams, &selectAll);
+  EXPECT_FALSE(selectAll.isAccepted());
+  cams->selectAll();
+  QKeyEvent copy(QEvent::ShortcutOverride, Qt::Key_C, Qt::ControlModifier, "\x03");
+  copy.ignore();
+  QCoreApplication::sendEvent(cams, &copy);
+  EXPECT_TRUE(copy.isAccepted());
 }
 
 TEST_F(MainForm, HelpOpensTheHelpFileOrSaysItIsMissing) {
