@@ -75,6 +75,7 @@ TEST_F(SceneTool, DescribesAndVerifiesAGoodScene) {
   }
   const TRun verify = Run({"verify", Dat});
   EXPECT_EQ(verify.Exit, 0) << verify.Out << verify.Err;
+  EXPECT_NE(verify.Out.find("Readable:    3 of 3 frames"), std::string::npos) << verify.Out;
 }
 
 TEST_F(SceneTool, MissingAndEmptyFilesAreNamed) {
@@ -149,6 +150,19 @@ TEST_F(SceneTool, VerifyFindsDamagedRecordsAndFrames) {
   EXPECT_NE(bad.Err.find("frame 2 cannot be read"), std::string::npos) << bad.Err;
   EXPECT_NE(bad.Err.find("frame 3 cannot be read"), std::string::npos) << bad.Err;
   EXPECT_TRUE(FileExists(Folder + "/10-00-00 (250)-000004.jpg"));
+
+  // Many damaged records are counted; the listing stays short.
+  index.clear();
+  for (int r = 0; r < 30; ++r) index += IndexRecordBytes(0, size + 100 + r);
+  ASSERT_TRUE(WriteFileBytes(Idx, index));
+  const TRun many = Run({"verify", Dat});
+  EXPECT_EQ(many.Exit, 1);
+  EXPECT_NE(many.Out.find("Problems:    30\n"), std::string::npos) << many.Out;
+  EXPECT_NE(many.Out.find("record 20: offset"), std::string::npos) << many.Out;
+  EXPECT_EQ(many.Out.find("record 21: offset"), std::string::npos) << many.Out;
+  EXPECT_NE(many.Out.find("... and 10 more"), std::string::npos) << many.Out;
+  EXPECT_NE(many.Out.find("Index kind:  unknown"), std::string::npos) << many.Out;
+  EXPECT_NE(many.Out.find("Readable:    0 of 29 frames"), std::string::npos) << many.Out;
 }
 
 TEST_F(SceneTool, ExtractsFramesWithOrWithoutTheirMetadata) {

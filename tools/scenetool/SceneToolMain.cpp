@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -56,6 +57,17 @@ enum TExit { kExitOk = 0, kExitDamaged = 1, kExitUsage = 2, kExitInput = 3, kExi
 
 // At most this many problems are listed; the rest are counted.
 constexpr size_t kMaxProblemsShown = 20;
+
+// The problems found: the first ones kept for the listing, all counted, so an
+// index damaged in millions of records costs no memory.
+struct TProblems {
+  std::vector<std::string> Shown;
+  std::int64_t Count = 0;
+  void Add(std::string Text) {
+    if (Shown.size() < kMaxProblemsShown) Shown.push_back(std::move(Text));
+    ++Count;
+  }
+};
 
 // Paths of the core are Windows-1251; the command line and the terminal speak UTF-8.
 std::string Utf8(std::string_view Ansi) { return AnsiToQString(Ansi).toUtf8().toStdString(); }
@@ -134,9 +146,11 @@ struct TIndexCheck {
   // The recorder's first record points at the first frame's start; a rebuilt
   // index's first record at the first frame's end.
   bool Rebuilt = false;
+  bool FirstRecordBad = false;  // the kind cannot be told
+  std::int64_t Readable = -1;   // frames read in full (verify only)
   TDateTime FirstTime = 0, LastTime = 0;
   std::vector<bool> BadRecord;  // the record's offset cannot be used
-  std::vector<std::string> Problems;
+  TProblems Problems;
 };
 
 TIndexCheck CheckIndex(const TScene& Scene, TSceneReader& Reader) {
@@ -150,18 +164,21 @@ TIndexCheck CheckIndex(const TScene& Scene, TSceneReader& Reader) {
   for (std::int64_t r = 0; r < check.Records; ++r) {
     TIndexRecord record;
     if (!Reader.ReadRecord(r, record)) {
-      check.Problems.push_back(Format("record %" PRId64 ": cannot be read", r + 1));
+      check.Problems.Add(Format("record %" PRId64 ": cannot be read", r + 1));
       check.BadRecord[size_t(r)] = true;
       continue;
     }
-    if (r == 0) check.Rebuilt = record.Offset > 0;
+    if (r == 0) {
+      check.Rebuilt = record.Offset > 0;
+      check.FirstRecordBad = record.Offset < 0 || record.Offset > check.DataSize;
+    }
     if (record.Offset < 0 || record.Offset > check.DataSize) {
-      check.Problems.push_back(Format("record %" PRId64 ": offset %" PRId64
+      check.Problems.Add(Format("record %" PRId64 ": offset %" PRId64
                                       " lies outside the data file (%" PRId64 " bytes)",
                                       r + 1, record.Offset, check.DataSize));
       check.BadRecord[size_t(r)] = true;
     } else if (previous >= 0 && record.Offset <= previous) {
-      check.Problems.push_back(Format("record %" PRId64 ": offset %" PRId64
+      check.Problems.Add(Format("record %" PRId64 ": offset %" PRId64
                                       " does not come after the previous record's %" PRId64,
                                       r + 1, record.Offset, previous));
       check.BadRecord[size_t(r)] = true;
@@ -170,16 +187,16 @@ TIndexCheck CheckIndex(const TScene& Scene, TSceneReader& Reader) {
     }
     if (record.Offset >= 0 && record.Offset <= check.DataSize) previous = record.Offset;
   }
-  if (check.DataSize == 0) check.Problems.push_back("the data file is empty: the scene has no frames");
+  if (check.DataSize == 0) check.Problems.Add("the data file is empty: the scene has no frames");
   else if (check.Records == 0)
-    check.Problems.push_back(Format("the index holds no records, though the data file holds %" PRId64 " bytes",
+    check.Problems.Add(Format("the index holds no records, though the data file holds %" PRId64 " bytes",
                                     check.DataSize));
   // Bytes after the last frame that no record reaches.
   TFrameSpan first, last;
   std::int64_t covered = lastGood;
   if (check.Frames > 0 && Reader.FindFrame(check.Frames, last)) covered = std::max(covered, last.Offset + last.Length);
   if (covered >= 0 && covered < check.DataSize)
-    check.Problems.push_back(Format("%" PRId64 " bytes after the last frame are not indexed%s",
+    check.Problems.Add(Format("%" PRId64 " bytes after the last frame are not indexed%s",
                                     check.DataSize - covered,
                                     check.Rebuilt ? "" : " (an unfinished frame?)"));
   // Times from the first and last records, which every index has.
@@ -190,16 +207,15 @@ TIndexCheck CheckIndex(const TScene& Scene, TSceneReader& Reader) {
   return check;
 }
 
-void PrintProblems(const std::vector<std::string>& Problems) {
-  if (Problems.empty()) {
+void PrintProblems(const TProblems& Problems) {
+  if (Problems.Count == 0) {
     std::printf("Problems:    none found\n");
     return;
   }
-  std::printf("Problems:    %zu\n", Problems.size());
-  for (size_t i = 0; i < Problems.size() && i < kMaxProblemsShown; ++i)
-    std::printf("  %s\n", Problems[i].c_str());
-  if (Problems.size() > kMaxProblemsShown)
-    std::printf("  ... and %zu more\n", Problems.size() - kMaxProblemsShown);
+  std::printf("Problems:    %" PRId64 "\n", Problems.Count);
+  for (const std::string& problem : Problems.Shown) std::printf("  %s\n", problem.c_str());
+  if (Problems.Count > std::int64_t(Problems.Shown.size()))
+    std::printf("  ... and %" PRId64 " more\n", Problems.Count - std::int64_t(Problems.Shown.size()));
 }
 
 void PrintSummary(const TScene& Scene, const TIndexCheck& Check) {
@@ -209,10 +225,13 @@ void PrintSummary(const TScene& Scene, const TIndexCheck& Check) {
   std::printf("Index file:  %s, %" PRId64 " bytes, %" PRId64 " records%s\n",
               Utf8(Scene.Index).c_str(), Check.IndexSize, Check.Records,
               stray ? Format(" and %" PRId64 " stray bytes", stray).c_str() : "");
-  std::printf("Index kind:  %s\n", Check.Records == 0 ? "empty"
-                                   : Check.Rebuilt   ? "rebuilt from the data file (times are those of the rebuild)"
-                                                     : "written by the recorder");
+  std::printf("Index kind:  %s\n", Check.Records == 0       ? "empty"
+                                   : Check.FirstRecordBad ? "unknown (its first record is damaged)"
+                                   : Check.Rebuilt        ? "rebuilt from the data file (times are those of the rebuild)"
+                                                          : "written by the recorder");
   std::printf("Frames:      %" PRId64 "\n", Check.Frames);
+  if (Check.Readable >= 0)
+    std::printf("Readable:    %" PRId64 " of %" PRId64 " frames\n", Check.Readable, Check.Frames);
   if (Check.Frames > 0) {
     std::printf("First frame: %s\n", TimeText(Check.FirstTime).c_str());
     std::printf("Last frame:  %s\n", TimeText(Check.LastTime).c_str());
@@ -244,20 +263,24 @@ int Verify(const TScene& Scene) {
   if (const int status = OpenScene(Scene, reader); status != kExitOk) return status;
   TIndexCheck check = CheckIndex(Scene, reader);
   std::string bytes;
+  check.Readable = 0;
   for (std::int64_t k = 1; k <= check.Frames; ++k) {
     // Frame k lies between records k-1 and k; a bad record was reported already.
     const bool badRecords = check.BadRecord[size_t(k - 1)] || (k < check.Records && check.BadRecord[size_t(k)]);
     if (badRecords) continue;
     if (!reader.ReadFrame(k, bytes)) {
-      check.Problems.push_back(Format("frame %" PRId64 ": cannot be read", k));
+      check.Problems.Add(Format("frame %" PRId64 ": cannot be read", k));
       continue;
     }
     const std::string fault = FrameFault(bytes);
-    if (!fault.empty()) check.Problems.push_back(Format("frame %" PRId64 ": ", k) + fault);
+    if (fault.empty())
+      ++check.Readable;
+    else
+      check.Problems.Add(Format("frame %" PRId64 ": ", k) + fault);
   }
   PrintSummary(Scene, check);
   PrintProblems(check.Problems);
-  return check.Problems.empty() ? kExitOk : kExitDamaged;
+  return check.Problems.Count == 0 ? kExitOk : kExitDamaged;
 }
 
 // "K" or "FROM-TO", counted from 1.
