@@ -299,12 +299,12 @@ TEST_F(SceneTest, ReaderCountsAndReadsWhileTheWriterAppends) {
     jpegs.push_back(kxtest::TestJpeg(i % 17 + 1, 24 + (i % 5) * 8, 16));
     records.push_back(Expected(scene, jpegs.back(), FrameTime(i)));
   }
-  std::atomic<int> written{0};
+  std::atomic<int> started{0};  // frames whose writing has begun
   std::atomic<bool> failed{false};
   std::thread writer([&] {
     for (int i = 0; i < kFrames; ++i) {
+      started = i + 1;
       if (!scene.WriteFrame(jpegs[i].data(), jpegs[i].size(), FrameTime(i))) failed = true;
-      written = i + 1;
     }
   });
   TSceneReader reader;
@@ -315,8 +315,9 @@ TEST_F(SceneTest, ReaderCountsAndReadsWhileTheWriterAppends) {
   const bool all = kxtest::WaitFor([&] {
     const std::int64_t count = reader.FrameCount();
     EXPECT_GE(count, seen) << "a counted frame never disappears";
-    EXPECT_LE(count, written.load()) << "only frames written in full are counted";
-    // The newest frame and one earlier frame read back exactly.
+    EXPECT_LE(count, started.load()) << "no frame is counted before it is written";
+    // The newest frame (complete, even before its index record is written)
+    // and one earlier frame read back exactly.
     for (std::int64_t k : {count, (count + 1) / 2}) {
       if (k < 1) continue;
       TDateTime time = 0;
