@@ -111,10 +111,11 @@ bool TSceneReader::ValidSpan(std::int64_t Begin, std::int64_t End) {
 }
 
 std::int64_t TSceneReader::TrailingFrameLength(std::int64_t Records, const TIndexRecord& Last) {
+  const bool sameRecord = FTrailing.RecordCount == Records && FTrailing.Offset == Last.Offset;
+  // A frame once found complete stays so; a missing one may have arrived since.
+  if (sameRecord && FTrailing.Length > 0) return FTrailing.Length;
   const std::int64_t dataSize = DataFileSize();
-  if (FTrailing.RecordCount == Records && FTrailing.Offset == Last.Offset &&
-      (FTrailing.Length > 0 || FTrailing.DataSize == dataSize))
-    return FTrailing.Length;
+  if (sameRecord && FTrailing.DataSize == dataSize) return FTrailing.Length;
   std::int64_t length = 0;
   if (Last.Offset >= 0 && Last.Offset < dataSize) {
     TJpegEndScanner scanner;
@@ -160,8 +161,9 @@ bool TSceneReader::FindFrame(std::int64_t K, TFrameSpan& Span) {
     Span = {first.Offset, next.Offset - first.Offset, first.DateTime};
     return true;
   }
-  TIndexRecord last;
-  if (!ReadRecord(K - 1, last)) return false;
+  unsigned char bytes[kIndexRecordSize];
+  if (!ReadAt(FIndexFd, bytes, sizeof(bytes), (K - 1) * std::int64_t(kIndexRecordSize))) return false;
+  const TIndexRecord last = DecodeIndexRecord(bytes);
   const std::int64_t length = TrailingFrameLength(records, last);
   if (length == 0 || !ValidSpan(last.Offset, last.Offset + length)) return false;
   Span = {last.Offset, length, last.DateTime};
