@@ -78,8 +78,9 @@ bool TScene::WriteFrame(const void* Data, std::size_t Size, TDateTime FrameTime)
   // Without the data file an index record would point at bytes that are not
   // there and shift every later frame of the scene.
   if (FDataFd < 0 || Data == nullptr || Size < 2) return false;
-  const std::string segment =
-      BuildMetadataSegment(BuildMetadataText(FRecordTitles, FTitlesText, FOrientation, FrameTime));
+  const std::string text = BuildMetadataText(FRecordTitles, FTitlesText, FOrientation, FrameTime);
+  if (text.size() > kMaxMetadataText) return false;  // only a locale gone wild; never wrap the length
+  const std::string segment = BuildMetadataSegment(text);
   auto* bytes = static_cast<char*>(const_cast<void*>(Data));
   // One call for the three parts: the JPEG's start marker, the segment, the rest.
   iovec parts[3] = {{bytes, 2},

@@ -20,7 +20,9 @@ enum class TOpenOutcome { Ok, Missing, Unreadable };
 TOpenOutcome OpenForReading(std::string_view Path, int& Fd) {
   Fd = -1;
   if (Path.empty() || Path.find('\0') != std::string_view::npos) return TOpenOutcome::Missing;
-  const int fd = ::open(ToFsPath(Path).c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so a named pipe on the path cannot hang the open; regular
+  // files ignore the flag.
+  const int fd = ::open(ToFsPath(Path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? TOpenOutcome::Missing : TOpenOutcome::Unreadable;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "FilesUtils.h"
 #include "SceneTestSupport.h"
@@ -195,6 +196,10 @@ TEST_F(SceneReaderTest, OpenTellsWhatIsMissing) {
   EXPECT_EQ(reader.Open(DataPath), TSceneOpenResult::IndexFileUnreadable);
   EXPECT_EQ(reader.Open(Dir.path().toStdString()), TSceneOpenResult::DataFileUnreadable);
   ASSERT_TRUE(DeleteFolder(IndexPath + "/"));
+  // A named pipe in the index's place is refused at once, not waited on.
+  ASSERT_EQ(::mkfifo(IndexPath.c_str(), 0600), 0);
+  EXPECT_EQ(reader.Open(DataPath), TSceneOpenResult::IndexFileUnreadable);
+  ASSERT_EQ(::unlink(IndexPath.c_str()), 0);
 
   // Empty files are an open scene without frames.
   ASSERT_TRUE(kxtest::WriteFileBytes(IndexPath, ""));
