@@ -126,6 +126,12 @@ void BM_WriteFrame_1280x720(benchmark::State& State) {
   }
   ::close(plainData);
   ::close(plainIndex);
+  // What the metadata costs of the writer's time: building text and segment.
+  constexpr int kMetadataRounds = 2000;
+  const auto metadataStart = Clock::now();
+  for (int i = 0; i < kMetadataRounds; ++i)
+    benchmark::DoNotOptimize(BuildMetadataSegment(BuildMetadataText(true, "", kOrientationNormal, kStart + i)));
+  State.counters["us_metadata"] = Seconds(Clock::now() - metadataStart) * 1e6 / kMetadataRounds;
   State.counters["x_write"] = ours / plain;
   State.counters["frame_KB"] = static_cast<double>(jpeg.size()) / 1024;
   State.counters["us_ours"] = ours * 1e6 / static_cast<double>(State.iterations());
