@@ -448,6 +448,18 @@ TEST_F(SCMPBaseClient, ServerClosingEndsTheConnectionAndTheTickReconnects) {
   EXPECT_EQ(FSim->Connections(), 2);
 }
 
+TEST_F(SCMPBaseClient, ConnectionResetIsReportedThenEndsTheConnection) {
+  TRecordingClient client;
+  client.SetTickInterval(3600 * 1000);
+  ConnectAndLogIn(client);
+  client.Log.clear();
+  FSim->DropConnections(/*Reset=*/true);
+  ASSERT_TRUE(WaitFor([&] { return client.Count("disconnect") == 1; }));
+  EXPECT_EQ(client.Log, (std::vector<std::string>{"error", "disconnect"}));
+  EXPECT_EQ(client.Errors, std::vector<int>{WSAECONNRESET});
+  EXPECT_FALSE(client.LoggedIn());
+}
+
 TEST_F(SCMPBaseClient, AddressIsNeverLookedUpAsAName) {
   TRecordingClient client;
   client.SetServerIP("localhost");

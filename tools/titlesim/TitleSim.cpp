@@ -127,9 +127,16 @@ void TTitleSim::Loop() {
   };
   while (!FStopping) {
     if (FDropAll) {
-      for (TConnection* connection : FClients) close(connection);
+      for (TConnection* connection : FClients) {
+        if (FResetAll) {
+          const linger abort{1, 0};
+          ::setsockopt(connection->Fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        }
+        close(connection);
+      }
       FClients.clear();
       FDropAll = false;
+      FResetAll = false;
     }
     std::vector<pollfd> fds;
     fds.push_back({FWakeFds[0], POLLIN, 0});
@@ -316,10 +323,11 @@ void TTitleSim::SendRaw(std::string_view Bytes) {
   Wake();
 }
 
-void TTitleSim::DropConnections() {
+void TTitleSim::DropConnections(bool Reset) {
   {
     std::lock_guard<std::mutex> lock(FLock);
     FDropAll = true;
+    FResetAll = FResetAll || Reset;
   }
   Wake();
 }

@@ -63,8 +63,9 @@ class TTitleSim {
   void PushEvent(std::string_view Name, const std::vector<std::pair<std::string, std::string>>& Keys);
   // Bytes as they stand to every open connection (tests: odd messages).
   void SendRaw(std::string_view Bytes);
-  // Closes every open connection.
-  void DropConnections();
+  // Closes every open connection; with Reset, abortively (the clients see a
+  // connection reset).
+  void DropConnections(bool Reset = false);
   // While false, nothing is read from the connections (a stalled server).
   void SetReading(bool On);
 
@@ -95,6 +96,7 @@ class TTitleSim {
   std::vector<std::string> FActions;   // guarded by FLock
   bool FStopping = false;              // guarded by FLock
   bool FDropAll = false;               // guarded by FLock
+  bool FResetAll = false;              // guarded by FLock
   bool FReading = true;                // guarded by FLock
   int FListenFd = -1;
   int FWakeFds[2] = {-1, -1};
