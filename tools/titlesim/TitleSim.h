@@ -33,8 +33,8 @@ struct TTitleSimOptions {
   bool AnswerPings = true;     // false: pings go unanswered (a silent server)
   TGreeting Greeting = TGreeting::Hello;
   std::string Version = "1.0";
-  // Called on the server's thread with one line about what happened (never
-  // a secret).
+  // Called on the server's thread, under its lock, with one line about what
+  // happened (never a secret); it must not call back into the simulator.
   std::function<void(const std::string& Line)> OnLog;
 };
 
