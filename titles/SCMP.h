@@ -295,6 +295,9 @@ class TSCMPBaseClient {
   void SetClock(std::function<TDateTime()> Clock);
 
   bool Connected() const { return FConnected; }
+  // Set only while an attempt that connected at once waits for its connect
+  // notification; an attempt in progress leaves it clear, so that the next
+  // tick abandons an attempt that has not completed.
   bool Connecting() const { return FConnecting; }
   bool LoggedIn() const { return FLoggedIn; }
   // When data was last received or the connection was made.
