@@ -67,6 +67,9 @@ struct TRemoval {
 class TOwner : public TSceneRemoverOwner {
  public:
   void CamUsedSpace(const std::int64_t& UsedSpace) override {
+    // With no pauses the remover may finish further (inactive) cycles before
+    // the test stops it; those are not part of what the test looks at.
+    if (DeactivateAt > 0 && static_cast<int>(UsedSpaces.size()) >= DeactivateAt) return;
     UsedSpaces.push_back(UsedSpace);
     if (static_cast<int>(UsedSpaces.size()) == DeactivateAt) Remover->SetActive(false);
     if (OnUsedSpace) OnUsedSpace();
