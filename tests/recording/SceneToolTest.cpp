@@ -76,6 +76,15 @@ TEST_F(SceneTool, DescribesAndVerifiesAGoodScene) {
   const TRun verify = Run({"verify", Dat});
   EXPECT_EQ(verify.Exit, 0) << verify.Out << verify.Err;
   EXPECT_NE(verify.Out.find("Readable:    3 of 3 frames"), std::string::npos) << verify.Out;
+
+  // A Cyrillic folder and a data file named in capitals.
+  const std::string cyrillic = Folder + "/\xD0\x92\xD0\xBE\xD1\x80\xD0\xBE\xD1\x82\xD0\xB0";  // "Ворота", UTF-8
+  ASSERT_TRUE(QDir().mkdir(QString::fromStdString(cyrillic)));
+  ASSERT_TRUE(WriteFileBytes(cyrillic + "/scene.DAT", scene.Data()));
+  ASSERT_TRUE(WriteFileBytes(cyrillic + "/scene.idx", scene.Index()));
+  const TRun named = Run({"verify", cyrillic + "/scene.DAT"});
+  EXPECT_EQ(named.Exit, 0) << named.Err;
+  EXPECT_NE(named.Out.find(cyrillic + "/scene.DAT, "), std::string::npos) << named.Out;
 }
 
 TEST_F(SceneTool, MissingAndEmptyFilesAreNamed) {

@@ -87,12 +87,13 @@ bool ResolveScene(const std::string& Arg, TScene& Scene) {
     Error("the path \"" + Arg + "\" holds characters that scene file names cannot hold");
     return false;
   }
+  // The file named keeps its spelling; the other one takes the usual extension.
   std::string base = ansi;
   const std::string ext = ExtractFileExt(ansi);
-  if (AnsiSameText(ext, kSceneDataExt) || AnsiSameText(ext, kSceneIndexExt))
-    base.resize(base.size() - ext.size());
-  Scene.Data = base + kSceneDataExt;
-  Scene.Index = base + kSceneIndexExt;
+  const bool isData = AnsiSameText(ext, kSceneDataExt), isIndex = AnsiSameText(ext, kSceneIndexExt);
+  if (isData || isIndex) base.resize(base.size() - ext.size());
+  Scene.Data = isData ? ansi : base + kSceneDataExt;
+  Scene.Index = isIndex ? ansi : base + kSceneIndexExt;
   Scene.Name = Utf8(ExtractFileName(base));
   return true;
 }
