@@ -96,6 +96,11 @@ TEST_F(Sheduler, CoversItsDayBothEdgesIncludedToTheMillisecond) {
   EXPECT_TRUE(monday.Covers(WeekDay(1, 8, 0, 0)));
   EXPECT_TRUE(monday.Covers(WeekDay(1, 18, 0, 0)));
   EXPECT_FALSE(monday.Covers(WeekDay(1, 18, 0, 0, 1)));
+  // Arithmetic noise below half a millisecond does not move a moment off an edge.
+  const TDateTime noise = 0.4 / kMSecsPerDay;
+  EXPECT_TRUE(monday.Covers(WeekDay(1, 8, 0, 0) - noise));
+  EXPECT_TRUE(monday.Covers(WeekDay(1, 18, 0, 0) + noise));
+  EXPECT_FALSE(monday.Covers(WeekDay(1, 18, 0, 0, 1) - noise));
   EXPECT_FALSE(monday.Covers(WeekDay(2, 12, 0, 0)));
   EXPECT_TRUE(monday.Covers(WeekDay(1, 12, 0, 0) - 7)) << "every Monday counts";
 
