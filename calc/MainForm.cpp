@@ -15,11 +15,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLinearGradient>
 #include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QTabWidget>
@@ -91,20 +89,13 @@ void AddRow(QGridLayout* Grid, const char* Caption, QWidget* Field) {
   Grid->addWidget(Field, row, 1);
 }
 
-QPixmap BannerPixmap(int Width) {
-  QPixmap pixmap(Width, 56);
-  QPainter p(&pixmap);
-  QLinearGradient gradient(0, 0, Width, 0);
-  gradient.setColorAt(0, QColor(16, 52, 96));
-  gradient.setColorAt(1, QColor(40, 120, 170));
-  p.fillRect(pixmap.rect(), gradient);
-  p.setPen(Qt::white);
-  QFont font = p.font();
-  font.setPointSize(16);
-  font.setBold(true);
-  p.setFont(font);
-  p.drawText(pixmap.rect().adjusted(16, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, Utf8(kProductName));
-  return pixmap;
+// The banner: the product's name on a gradient as wide as the window.
+void StyleBanner(QLabel* Banner) {
+  Banner->setText(Utf8(kProductName));
+  Banner->setFixedHeight(56);
+  Banner->setStyleSheet(QStringLiteral(
+      "QLabel { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #103460, stop:1 #2878aa);"
+      " color: white; font-size: 16pt; font-weight: bold; padding-left: 16px; }"));
 }
 
 }  // namespace
@@ -166,8 +157,7 @@ void TfrmMain::CreateControls() {
 
   imgBanner = new QLabel(central);
   imgBanner->setObjectName(QStringLiteral("imgBanner"));
-  imgBanner->setPixmap(BannerPixmap(kDefaultSize.width()));
-  imgBanner->setMinimumWidth(1);
+  StyleBanner(imgBanner);
   imgBanner->setCursor(Qt::PointingHandCursor);
   imgBanner->installEventFilter(this);
   outer->addWidget(imgBanner);
