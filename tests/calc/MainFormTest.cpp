@@ -362,8 +362,9 @@ TEST_F(MainForm, DefaultSizeShowsEveryCaptionWhole) {
     Control<QTabWidget>("pgcResults")->setCurrentIndex(shotNumber == 1 ? 0 : 1);
     const QPixmap shot = FForm->grab();
     EXPECT_EQ(shot.size(), FForm->size());
+    // Beside the test program (in the build folder) unless KX_SCREENSHOT_DIR says where.
     const QString dir = qEnvironmentVariableIsSet("KX_SCREENSHOT_DIR") ? qEnvironmentVariable("KX_SCREENSHOT_DIR")
-                                                                         : QDir::currentPath();
+                                                                         : QCoreApplication::applicationDirPath();
     EXPECT_TRUE(shot.save(QDir(dir).filePath(QString("calc-window-%1.png").arg(shotNumber))));
     for (QLabel* label : FForm->findChildren<QLabel*>()) {
       if (!label->isVisible() || label->wordWrap() || label->text().isEmpty()) continue;
