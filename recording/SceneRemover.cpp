@@ -171,6 +171,10 @@ bool TSceneRemover::DeleteScene(std::string_view Path) {
   const auto realFolder = RealFolder(folder);
   if (!realRoot || !realFolder || realFolder->compare(0, realRoot->size(), *realRoot) != 0)
     return false;
+  // A write-protected file is kept with its whole scene: it reads as time 0,
+  // so the age limit chooses it whatever the scene's real age.
+  struct stat st {};
+  if (LStat(Path, st) && !OwnerMayWrite(std::string(Path))) return false;
 
   return DeleteSceneFile(SceneTarget(Path));
 }
@@ -250,7 +254,11 @@ void TSceneRemover::ApplyLimits(const std::vector<std::string>& Files, std::int6
       // keeps (the earlier of last write and status change); 0 for a file its
       // owner may not write (or one gone since the walk).
       const TDateTime created = FileCreationTime(path);
-      if (UseMaxSceneAge() && DaysBetween(now, created) >= MaxSceneAge()) {
+      struct stat st {};
+      if (created == 0 && !LStat(path, st)) {
+        // Gone since the walk: it reads as time 0 too, but judging it would
+        // take its scene's other file for an age that file does not have.
+      } else if (UseMaxSceneAge() && DaysBetween(now, created) >= MaxSceneAge()) {
         if (!Remove(path, srMaxSceneAge)) return;
       } else if (created != 0 && (oldest == nullptr || created < oldestTime) &&
                  OwnerMayWrite(SceneTarget(path))) {

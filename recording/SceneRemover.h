@@ -20,7 +20,8 @@
 //   cycle and, as the oldest file, stop the space limits for good.
 // - The age limit chooses every scene file at least that many whole days old;
 //   a write-protected one counts as created at time 0, so it is chosen, refused
-//   and reported with result 0 at every cycle (the operator sees it is kept).
+//   and reported with result 0 at every cycle (the operator sees it is kept),
+//   and nothing of its scene is deleted. A file gone since the walk is skipped.
 // - The two space limits choose the oldest scene file that the age limit did
 //   not choose in this cycle and whose removal would delete a file its owner
 //   may write: a write-protected scene would be refused for ever and block
@@ -162,9 +163,9 @@ class TSceneRemover {
   // belongs to: its data file, or, when the scene has no data file any more,
   // its index file. True when a file was deleted. Deletes nothing, and gives
   // false, for any other path, a path outside the root folder (links
-  // resolved), a file its owner may not write, a file a writer holds open, or
-  // a data file that cannot be deleted (its index then stays with it). Any
-  // thread.
+  // resolved), a Path or a data file its owner may not write (a protected
+  // index keeps its data file too), a file a writer holds open, or a data
+  // file that cannot be deleted (its index then stays with it). Any thread.
   bool DeleteScene(std::string_view Path);
 
  protected:

@@ -351,6 +351,36 @@ TEST_F(SceneRemover, WriteProtectedSceneIsPastAnyAgeButRefused) {
   EXPECT_TRUE(FileExists(idx));
 }
 
+// A file the age limit chose only because it reads as time 0 must not cost its
+// young scene the data file: a write-protected index, or an index deleted by
+// someone else between the walk and the limits.
+TEST_F(SceneRemover, IndexReadAsTimeZeroCostsItsYoungSceneNothing) {
+  for (const bool protectedIndex : {true, false}) {
+    SCOPED_TRACE(protectedIndex ? "write-protected index" : "index gone since the walk");
+    Fresh(protectedIndex ? "protected" : "gone");
+    MakeScene("2026-03-01/10-00-00 (000)");
+    const std::string dat = Root + "2026-03-01/10-00-00 (000).dat";
+    const std::string idx = Root + "2026-03-01/10-00-00 (000).idx";
+    if (protectedIndex) {
+      ASSERT_EQ(::chmod(idx.c_str(), 0444), 0);
+    } else {
+      Owner.OnUsedSpace = [&] {
+        if (Owner.UsedSpaces.size() == 1) ::unlink(idx.c_str());
+      };
+    }
+    Remover->SetUseMaxSceneAge(true);
+    Remover->SetMaxSceneAge(3650);
+    RunCycles(1);
+    for (const auto& removal : Owner.Removals) {
+      EXPECT_EQ(removal.Path, idx);
+      EXPECT_EQ(removal.Result, 0);
+    }
+    EXPECT_EQ(Owner.Removals.size(), protectedIndex ? 1u : 0u);
+    EXPECT_TRUE(FileExists(dat)) << "a young recording was deleted for an age it does not have";
+    EXPECT_EQ(FileExists(idx), protectedIndex);
+  }
+}
+
 TEST_F(SceneRemover, DeleteSceneTouchesOnlySceneFilesUnderTheRoot) {
   const std::string outside = Dir.path().toStdString() + "/elsewhere/";
   ASSERT_TRUE(ForceFolder(outside));
