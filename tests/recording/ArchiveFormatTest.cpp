@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+
 #include "FormatSettings.h"
 #include "SceneTestSupport.h"
 
@@ -166,6 +171,54 @@ TEST(ArchiveFormat, EndOfImageIsFoundByWalkingTheSegments) {
   }
   const std::string real = kxtest::TestJpeg(5, 64, 48);
   EXPECT_EQ(JpegImageLength(real), real.size());
+}
+
+// A JPEG from libjpeg with the given scan structure: progressive (many scans
+// with tables between them) and/or restart markers every RestartRows rows.
+std::string EncodedJpeg(bool Progressive, int RestartRows) {
+  constexpr int kWidth = 96, kHeight = 64;
+  std::vector<JSAMPLE> pixels(kWidth * kHeight * 3);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<JSAMPLE>((i * 7 + (i / 97) * 13) & 0xFF);
+  jpeg_compress_struct info;
+  jpeg_error_mgr error;
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = kWidth;
+  info.image_height = kHeight;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 90, TRUE);
+  if (Progressive) jpeg_simple_progression(&info);
+  info.restart_in_rows = RestartRows;
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = &pixels[info.next_scanline * kWidth * 3];
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string bytes(reinterpret_cast<const char*>(out), size);
+  std::free(out);
+  return bytes;
+}
+
+TEST(ArchiveFormat, EndOfImageOfRealProgressiveAndRestartJpegs) {
+  const struct {
+    bool Progressive;
+    int RestartRows;
+  } cases[] = {{false, 1}, {true, 0}, {true, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Progressive << " " << c.RestartRows);
+    const std::string jpeg = EncodedJpeg(c.Progressive, c.RestartRows);
+    ASSERT_GT(jpeg.size(), 100u);
+    const std::string record = kxtest::FrameRecord(jpeg, "<FrameData>\xFF\xD9</FrameData>");
+    EXPECT_EQ(JpegImageLength(record + kxtest::TestJpeg(1)), record.size());
+    EXPECT_EQ(JpegImageLength(record.substr(0, record.size() - 1)), 0u);
+  }
 }
 
 }  // namespace
