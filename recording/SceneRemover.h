@@ -163,9 +163,10 @@ class TSceneRemover {
   // belongs to: its data file, or, when the scene has no data file any more,
   // its index file. True when a file was deleted. Deletes nothing, and gives
   // false, for any other path, a path outside the root folder (links
-  // resolved), a Path or a data file its owner may not write (a protected
-  // index keeps its data file too), a file a writer holds open, or a data
-  // file that cannot be deleted (its index then stays with it). Any thread.
+  // resolved), a Path its owner may not write (its data file is not deleted
+  // on its account either), a data file its owner may not write, a file a
+  // writer holds open, or a data file that cannot be deleted (its index then
+  // stays with it). Any thread.
   bool DeleteScene(std::string_view Path);
 
  protected:
