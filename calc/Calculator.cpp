@@ -2,9 +2,8 @@
 
 #include "CPUs.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 const std::array<TResolution, kResolutionCount> kResolutions{{
@@ -76,6 +75,8 @@ constexpr double kIndexPerFrame = 5.25;
 
 int FrameSizeKB(int Resolution, int Quality) { return kFrameSizes[Quality][Resolution]; }
 
+namespace calc {
+
 std::int64_t Round(double Value) {
   // nearbyint rounds halves to even in the default rounding mode.
   if (std::isnan(Value)) return 0;
@@ -91,14 +92,16 @@ std::string FloatToStrGeneral(double Value, const std::string& DecimalSeparator)
   if (std::isnan(Value)) return "NAN";
   if (std::isinf(Value)) return Value > 0 ? "INF" : "-INF";
   if (Value == 0) return "0";
-  // 15 significant digits as "d.dddddddddddddde+XX".
+  // 15 significant digits as "d.dddddddddddddde+XX"; to_chars, unlike
+  // printf, writes a point whatever the C library's locale.
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.14e", std::fabs(Value));
+  const char* const end = std::to_chars(buf, buf + sizeof buf, std::fabs(Value), std::chars_format::scientific, 14).ptr;
   std::string digits;
   const char* p = buf;
   for (; *p != 'e'; ++p)
     if (*p != '.') digits += *p;
-  const int exponent = std::atoi(p + 1);
+  int exponent = 0;
+  std::from_chars(p + 1 + (p[1] == '+'), end, exponent);
   digits.erase(digits.find_last_not_of('0') + 1);
   std::string out = Value < 0 ? "-" : "";
   if (exponent >= 15 || exponent < -4) {
@@ -111,6 +114,12 @@ std::string FloatToStrGeneral(double Value, const std::string& DecimalSeparator)
   if (digits.size() <= whole) return out + digits + std::string(whole - digits.size(), '0');
   return out + digits.substr(0, whole) + DecimalSeparator + digits.substr(whole);
 }
+
+}  // namespace calc
+
+using calc::Round;
+using calc::RoundTo2;
+using calc::FloatToStrGeneral;
 
 TCalcResult Calculate(const TCalcInput& Input) {
   TCalcResult r;

@@ -87,14 +87,19 @@ struct TCalcResult {
 // the largest inputs do not wrap.
 TCalcResult Calculate(const TCalcInput& Input);
 
+// The calculator's own number helpers, in a namespace of their own so they
+// never meet the suite's like-named ones in one program.
+namespace calc {
 // Rounding to the nearest whole number, halves to even.
 std::int64_t Round(double Value);
 // Round(Value / 0.01) * 0.01, halves to even.
 double RoundTo2(double Value);
 // Shortest general form: up to 15 significant digits, no trailing zeros, with
 // DecimalSeparator (UTF-8); scientific ("1.5E20") when 15 digits before the
-// point do not suffice or the value is below 0.0001.
+// point do not suffice or the value is below 0.0001. Independent of the C
+// library's locale.
 std::string FloatToStrGeneral(double Value, const std::string& DecimalSeparator);
+}  // namespace calc
 
 // Every result as the window shows it, in UTF-8: whole numbers as they are,
 // real numbers rounded to 2 decimals in the shortest general form.

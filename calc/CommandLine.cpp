@@ -9,9 +9,10 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
+#include <set>
 
 namespace {
 
@@ -63,14 +64,19 @@ QString Line(const char* Caption, const std::string& Value) {
 
 // The number the window shows for Value (rounded to 2 decimals, at most 15
 // digits), as the double nearest to that text, so JSON prints it the same.
+// from_chars reads the point whatever the C library's locale.
 double Shown(double Value) {
-  return std::strtod(FloatToStrGeneral(RoundTo2(Value), ".").c_str(), nullptr);
+  const std::string text = calc::FloatToStrGeneral(calc::RoundTo2(Value), ".");
+  double shown = 0;
+  std::from_chars(text.data(), text.data() + text.size(), shown);
+  return shown;
 }
 
 }  // namespace
 
 bool ParseCommandLine(const QStringList& Arguments, TCommandLine& Result, QString& Error) {
   Result = TCommandLine{};
+  std::set<QString> given;
   for (int i = 1; i < Arguments.size(); ++i) {
     QString option = Arguments[i];
     QString value;
@@ -80,6 +86,9 @@ bool ParseCommandLine(const QStringList& Arguments, TCommandLine& Result, QStrin
       option = option.section(QLatin1Char('='), 0, 0);
       hasValue = true;
     }
+    // A repeated option is more likely a slip in a script than a choice.
+    if (option.startsWith(QLatin1Char('-')) && !given.insert(option).second)
+      return Error = QStringLiteral("%1 is given more than once").arg(option), false;
     if (option == QLatin1String("--json") || option == QLatin1String("--help") ||
         option == QLatin1String("-h") || option == QLatin1String("--version")) {
       if (hasValue) return Error = QStringLiteral("%1 takes no value").arg(option), false;

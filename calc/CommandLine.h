@@ -9,8 +9,8 @@
 // Reads Arguments (the program name first) into Input, starting from the
 // window's defaults: --cameras N, --fps F, --resolution R (index, "640x480" or
 // its tag "VGA"), --quality Q (index or low/medium/high), --network K (index),
-// --json. False with a message in Error for anything else; Json, Help and
-// Version tell what else was asked for.
+// --json. False with a message in Error for anything else or an option given
+// twice; Json, Help and Version tell what else was asked for.
 struct TCommandLine {
   TCalcInput Input;
   bool Json = false;

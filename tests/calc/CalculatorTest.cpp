@@ -1,5 +1,7 @@
 #include "CPUs.h"
 #include "Calculator.h"
+#include "CommaLocale.h"
+#include "NumberFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +9,9 @@
 #include <string>
 
 namespace {
+
+using calc::FloatToStrGeneral;
+using calc::RoundTo2;
 
 TCalcInput Input(int Cameras, int FPS, int Resolution, int Quality, int Network) {
   TCalcInput in;
@@ -23,7 +28,7 @@ const std::string kHint = "ВНИМАНИЕ!!! Реальная частота �
 // Position of the first table entry that carries more than Load.
 std::size_t FirstQualifying(std::int64_t Load) {
   std::size_t i = 0;
-  while (i < CPUTable().size() && Round(CPUTable()[i].Index / 5.25) <= Load) ++i;
+  while (i < CPUTable().size() && calc::Round(CPUTable()[i].Index / 5.25) <= Load) ++i;
   return i;
 }
 
@@ -75,7 +80,7 @@ TEST(Calculator, SecondWorkedExampleOverloadsTheNetworkAndWarns) {
   EXPECT_EQ(t.Disk[6][0], "489.6");  // 136000 KB/s for an hour
   const std::size_t first = FirstQualifying(1707);
   ASSERT_GT(first, 0u);
-  EXPECT_LE(Round(CPUTable()[first - 1].Index / 5.25), 1707);
+  EXPECT_LE(calc::Round(CPUTable()[first - 1].Index / 5.25), 1707);
   ExpectTableSlice(r, first, 20);
 }
 
@@ -84,6 +89,25 @@ TEST(Calculator, DecimalSeparatorIsTheCallersChoice) {
   EXPECT_EQ(t.NetworkUtilization, "1,56");
   EXPECT_EQ(t.Disk[6][1], "17,28");
   EXPECT_EQ(t.Disk[0][0], "0,01");
+}
+
+TEST(Calculator, TextsIgnoreTheCLibrarysLocale) {
+  // The window's application object puts the user's locale in place for the
+  // C library; a comma there must not leak into or garble the texts.
+  calctest::TScopedCommaNumericLocale comma;
+  if (!comma.Active()) GTEST_SKIP() << "no C-library locale with a decimal comma";
+  for (const char* separator : {".", ","}) {
+    SCOPED_TRACE(separator);
+    const std::string s = separator;
+    const TCalcTexts t = FormatResult(Calculate(Input(16, 25, 6, 2, 2)), s);
+    EXPECT_EQ(t.NetworkUtilization, "100");
+    EXPECT_EQ(t.EffectiveFPS, "2" + s + "35");
+    EXPECT_EQ(t.Hint, kHint + "7" + s + "32 кадров/сек");
+    EXPECT_EQ(t.Disk[6][0], "489" + s + "6");
+    EXPECT_EQ(t.Disk[6][3], "329011" + s + "2");
+    EXPECT_EQ(FloatToStrGeneral(1e-5, s), "1E-5");
+    EXPECT_EQ(FloatToStrGeneral(1.0 / 3, s), "0" + s + "333333333333333");
+  }
 }
 
 TEST(Calculator, NothingToCarryNeedsNoDiskNoNetworkAndBaseMemory) {
@@ -187,7 +211,9 @@ TEST(Calculator, RoundingAndShortestForm) {
     double In;
     std::int64_t Out;
   } const rounds[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {3.5, 4}, {-0.5, 0}, {2.4999, 2}, {522.752, 523}};
-  for (const auto& c : rounds) EXPECT_EQ(Round(c.In), c.Out) << c.In;
+  for (const auto& c : rounds) EXPECT_EQ(calc::Round(c.In), c.Out) << c.In;
+  // The suite's rounding lives in the same program and agrees.
+  for (double v = -12.5; v <= 12.5; v += 0.25) EXPECT_EQ(calc::Round(v), ::Round(v)) << v;
   struct {
     double In;
     const char* Out;

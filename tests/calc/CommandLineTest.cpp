@@ -1,4 +1,5 @@
 #include "Calculator.h"
+#include "CommaLocale.h"
 #include "MainForm.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,8 @@ TRun RunCalc(const QStringList& Arguments, const QString& Locale = "C.UTF-8") {
   QProcess process;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("LC_ALL", Locale);
+  if (Locale == calctest::kCommaLocaleName && !calctest::CommaLocale().LocalePath.isEmpty())
+    env.insert("LOCPATH", calctest::CommaLocale().LocalePath);
   env.remove("QT_QPA_PLATFORM");
   process.setProcessEnvironment(env);
   process.start(QStringLiteral(KX_CALC_PROGRAM), Arguments);
@@ -139,6 +142,28 @@ TEST(CalcCommandLine, PrintsJson) {
   EXPECT_EQ(zero["effectiveFps"].toDouble(), 5);
 }
 
+TEST(CalcCommandLine, ACommaLocaleWritesCommasInTextAndNoneInJson) {
+  if (!calctest::CommaLocale().Available) GTEST_SKIP() << "no C-library locale with a decimal comma";
+  const TRun text = RunCalc(SecondExample(), calctest::kCommaLocaleName);
+  ASSERT_EQ(text.ExitCode, 0) << text.Err.toStdString();
+  for (const char* line : {"Загрузка сети (%): 100\n", "(Кадров/с): 2,35\n", "превышать: 7,32 кадров/сек\n"})
+    EXPECT_TRUE(text.Out.contains(QString::fromUtf8(line))) << line << "\n" << text.Out.toStdString();
+  EXPECT_TRUE(text.Out.contains(QRegularExpression(QString::fromUtf8(
+      "Постоянная запись \\(100%\\) +489,6 +11750,4 +82252,8 +329011,2\\n"))))
+      << text.Out.toStdString();
+
+  const TRun json = RunCalc(SecondExample() << "--json", calctest::kCommaLocaleName);
+  ASSERT_EQ(json.ExitCode, 0) << json.Err.toStdString();
+  QJsonParseError error;
+  const QJsonObject root = QJsonDocument::fromJson(json.Out.toUtf8(), &error).object();
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << json.Out.toStdString();
+  EXPECT_EQ(root["effectiveFps"].toDouble(), 2.35);
+  EXPECT_EQ(root["warningFps"].toDouble(), 7.32);
+  EXPECT_EQ(root["networkUtilizationPercent"].toDouble(), 100);
+  EXPECT_EQ(root["diskGB"][6]["hour"].toDouble(), 489.6);
+  EXPECT_EQ(root["diskGB"][0]["month"].toDouble(), 3290.11);
+}
+
 TEST(CalcCommandLine, NamesResolutionsAndQualitiesInWords) {
   for (const QString& resolution : {QString("1"), QString("CIF"), QString("352x288"), QString("cif")}) {
     const TRun run = RunCalc({"--resolution", resolution, "--quality=medium"});
@@ -160,6 +185,10 @@ TEST(CalcCommandLine, BadArgumentsFailWithAMessage) {
       {{"--network", "15"}, "--network"},     {{"--bogus"}, "--bogus"},
       {{"stray"}, "stray"},                   {{"--cameras"}, "--cameras"},
       {{"--json=1"}, "--json"},
+      {{"--cameras", "99999999999999999999"}, "--cameras"}, {{"--cameras", ""}, "--cameras"},
+      {{"--cameras="}, "--cameras"},
+      // An option given twice is a slip in the caller's script, not a choice.
+      {{"--cameras", "5", "--fps", "2", "--cameras=6"}, "--cameras"}, {{"--json", "--json"}, "--json"},
   };
   for (const auto& c : cases) {
     const TRun run = RunCalc(c.Arguments);

@@ -186,7 +186,7 @@ TEST_F(MainForm, TypingAndChoosingRecomputesTheSecondWorkedExample) {
   for (int row = 0; row < 20; ++row) {
     EXPECT_EQ(Row("lvCPU", row), QStringList({QString::fromUtf8(expected.CPUs[std::size_t(row)].Model),
                                               QString::number(expected.CPUs[std::size_t(row)].Index)}));
-    EXPECT_GT(Round(Row("lvCPU", row)[1].toInt() / 5.25), 1707);
+    EXPECT_GT(calc::Round(Row("lvCPU", row)[1].toInt() / 5.25), 1707);
   }
 
   // Back to a light load: the alarms go and the colours return to normal.

@@ -1,0 +1,70 @@
+#pragma once
+// A C-library locale whose decimal separator is a comma, so tests can show
+// that number texts do not follow the C library's locale (Qt's application
+// object switches it to the user's at start). Uses the installed Russian
+// locale, else compiles one with localedef into a temporary folder once per
+// test program.
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <clocale>
+#include <string>
+
+namespace calctest {
+
+inline constexpr const char* kCommaLocaleName = "ru_RU.UTF-8";
+
+struct TCommaLocale {
+  bool Available = false;
+  QString LocalePath;  // for LOCPATH; empty when the locale is installed
+};
+
+// True when this process can switch its numeric locale to Name with LOCPATH
+// set to Path (unset when empty). Leaves the numeric locale as it was.
+inline bool CanUseLocale(const QString& Path) {
+  const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+  if (!Path.isEmpty()) qputenv("LOCPATH", Path.toLocal8Bit());
+  const bool ok = std::setlocale(LC_NUMERIC, kCommaLocaleName) != nullptr &&
+                  *std::localeconv()->decimal_point == ',';
+  std::setlocale(LC_NUMERIC, previous.c_str());
+  if (!Path.isEmpty()) qunsetenv("LOCPATH");
+  return ok;
+}
+
+inline const TCommaLocale& CommaLocale() {
+  static const TCommaLocale locale = [] {
+    TCommaLocale l;
+    if (CanUseLocale({})) return l.Available = true, l;
+    static QTemporaryDir folder;
+    if (!folder.isValid()) return l;
+    QProcess localedef;
+    localedef.start(QStringLiteral("localedef"), {"-i", "ru_RU", "-f", "UTF-8", folder.filePath(kCommaLocaleName)});
+    localedef.waitForFinished(120000);
+    // localedef may warn and still write a usable locale: trying it decides.
+    if (CanUseLocale(folder.path())) l.Available = true, l.LocalePath = folder.path();
+    return l;
+  }();
+  return locale;
+}
+
+// Puts the comma locale in place for the process's numbers while it lives.
+class TScopedCommaNumericLocale {
+ public:
+  TScopedCommaNumericLocale() : FPrevious(std::setlocale(LC_NUMERIC, nullptr)) {
+    const TCommaLocale& l = CommaLocale();
+    if (!l.Available) return;
+    if (!l.LocalePath.isEmpty()) qputenv("LOCPATH", l.LocalePath.toLocal8Bit());
+    FActive = std::setlocale(LC_NUMERIC, kCommaLocaleName) != nullptr;
+    if (!l.LocalePath.isEmpty()) qunsetenv("LOCPATH");
+  }
+  ~TScopedCommaNumericLocale() { std::setlocale(LC_NUMERIC, FPrevious.c_str()); }
+  TScopedCommaNumericLocale(const TScopedCommaNumericLocale&) = delete;
+  TScopedCommaNumericLocale& operator=(const TScopedCommaNumericLocale&) = delete;
+  bool Active() const { return FActive; }
+
+ private:
+  std::string FPrevious;
+  bool FActive = false;
+};
+
+}  // namespace calctest
