@@ -281,18 +281,24 @@ void TSceneRemover::ApplyLimits(const std::vector<std::string>& Files, std::int6
     Remove(*oldest, srMaxCameraUsedDiskSpace);
 }
 
+// The messages go to the window set when they run on the owner's thread, not
+// when they were queued: an owner that replaced or cleared its window may be
+// gone by then.
+
 // Deletes the scene of Path and reports the attempt. False when stopped.
 bool TSceneRemover::Remove(const std::string& Path, TSceneRemovalReason Reason) {
   if (Terminated()) return false;
   const bool deleted = DeleteScene(Path);
-  TSceneRemoverOwner* owner = Window();
-  if (owner == nullptr) return !Terminated();
+  if (Window() == nullptr) return !Terminated();
   const TSceneRemoval removal{Path.c_str(), std::uint8_t(Reason), std::uint8_t(deleted ? 1 : 0)};
-  return FHandoff.Send([owner, &removal] { owner->CamSceneRemoved(removal); });
+  return FHandoff.Send([this, &removal] {
+    if (TSceneRemoverOwner* owner = Window()) owner->CamSceneRemoved(removal);
+  });
 }
 
 bool TSceneRemover::SendUsedSpace(std::int64_t Used) {
-  TSceneRemoverOwner* owner = Window();
-  if (owner == nullptr) return !Terminated();
-  return FHandoff.Send([owner, &Used] { owner->CamUsedSpace(Used); });
+  if (Window() == nullptr) return !Terminated();
+  return FHandoff.Send([this, &Used] {
+    if (TSceneRemoverOwner* owner = Window()) owner->CamUsedSpace(Used);
+  });
 }

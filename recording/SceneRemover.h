@@ -136,7 +136,8 @@ class TSceneRemover {
   std::string RootFolder() const;  // ""
   void SetRootFolder(const std::string& Value);
   // The receiver of both messages; must outlive the remover or be replaced
-  // first. Null: no message is sent.
+  // first (on the owner's thread: a message already queued then goes to the
+  // new receiver). Null: no message is sent.
   TSceneRemoverOwner* Window() const;  // null
   void SetWindow(TSceneRemoverOwner* Value);
   // Negative sizes and ages are taken as 0.

@@ -524,4 +524,21 @@ TEST_F(SceneRemover, StopWhileAMessageWaitsForTheOwnerDoesNotDeadlock) {
   EXPECT_TRUE(Owner.UsedSpaces.empty()) << "a cancelled message must not reach the owner";
 }
 
+// The owner may replace its window (or clear it) before it goes away; a
+// message already waiting in its queue must then reach the new window, never
+// the old one.
+TEST_F(SceneRemover, MessageQueuedBeforeTheWindowIsReplacedGoesToTheNewWindow) {
+  MakeScene("2026-03-01/10-00-00 (000)");
+  Remover->Start();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Remover->PendingMessages() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(Remover->PendingMessages(), 1);
+  TOwner replacement;
+  Remover->SetWindow(&replacement);
+  ASSERT_TRUE(kxtest::WaitFor([&] { return replacement.UsedSpaces.size() >= 2; }));
+  Remover->Stop();
+  EXPECT_TRUE(Owner.UsedSpaces.empty()) << "the replaced window was sent a message";
+  EXPECT_EQ(replacement.UsedSpaces.front(), 132);
+}
+
 }  // namespace
