@@ -248,5 +248,10 @@ int RunCommandLine(const QStringList& Arguments) {
   else if (cl.Version) print(stdout, QStringLiteral("calc %1\n").arg(QStringLiteral(KX_VERSION)));
   else if (cl.Json) print(stdout, ResultAsJson(cl.Input));
   else print(stdout, ResultAsText(cl.Input, QLocale::system().decimalPoint().toStdString()));
+  // A full disk or a closed pipe must not pass for a written result.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    print(stderr, QStringLiteral("calc: cannot write the output\n"));
+    return 1;
+  }
   return 0;
 }

@@ -29,5 +29,6 @@ QString ResultAsText(const TCalcInput& Input, const std::string& DecimalSeparato
 QString ResultAsJson(const TCalcInput& Input);
 
 // Runs the command line: prints to standard output, errors to standard error.
-// Returns the exit code: 0, or 2 for bad arguments.
+// Returns the exit code: 0, 1 when the output cannot be written, or 2 for bad
+// arguments.
 int RunCommandLine(const QStringList& Arguments);

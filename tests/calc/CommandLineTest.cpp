@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,9 +26,11 @@ struct TRun {
   QString Err;
 };
 
-// Runs the real calc program with Arguments under the locale Locale.
-TRun RunCalc(const QStringList& Arguments, const QString& Locale = "C.UTF-8") {
+// Runs the real calc program with Arguments under the locale Locale; its
+// standard output goes to OutputFile when one is named.
+TRun RunCalc(const QStringList& Arguments, const QString& Locale = "C.UTF-8", const QString& OutputFile = {}) {
   QProcess process;
+  if (!OutputFile.isEmpty()) process.setStandardOutputFile(OutputFile);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("LC_ALL", Locale);
   if (Locale == calctest::kCommaLocaleName && !calctest::CommaLocale().LocalePath.isEmpty())
@@ -196,6 +199,15 @@ TEST(CalcCommandLine, BadArgumentsFailWithAMessage) {
     EXPECT_TRUE(run.Out.isEmpty()) << c.Arguments.join(' ').toStdString();
     EXPECT_TRUE(run.Err.startsWith("calc: ")) << run.Err.toStdString();
     EXPECT_TRUE(run.Err.contains(c.Mentions)) << run.Err.toStdString();
+  }
+}
+
+TEST(CalcCommandLine, OutputThatCannotBeWrittenFails) {
+  if (!QFile::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const QStringList& arguments : {QStringList{"--json"}, QStringList{"--cameras", "2"}, QStringList{"--help"}}) {
+    const TRun run = RunCalc(arguments, "C.UTF-8", "/dev/full");
+    EXPECT_EQ(run.ExitCode, 1) << arguments.join(' ').toStdString();
+    EXPECT_TRUE(run.Err.startsWith("calc: ")) << run.Err.toStdString();
   }
 }
 

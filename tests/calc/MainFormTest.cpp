@@ -350,16 +350,16 @@ TEST_F(MainForm, ExitClosesTheWindow) {
 TEST_F(MainForm, DefaultSizeShowsEveryCaptionWhole) {
   FForm->show();
   ASSERT_TRUE(kxtest::WaitFor([&] { return FForm->isVisible(); }));
-  // Shots of both pages with the defaults, then of the processor page of an
+  // Shots of both pages with the defaults, then of both pages of an
   // overloaded installation (red fields, long models, the warning).
-  for (int shotNumber = 1; shotNumber <= 3; ++shotNumber) {
+  for (int shotNumber = 1; shotNumber <= 4; ++shotNumber) {
     if (shotNumber == 3) {
       Retype(Control<QLineEdit>("edtCamsNum"), "16");
       Retype(Control<QLineEdit>("edtFPS"), "25");
       Control<QComboBox>("cbbResolution")->setCurrentIndex(6);
       Control<QComboBox>("cbbQuality")->setCurrentIndex(2);
     }
-    Control<QTabWidget>("pgcResults")->setCurrentIndex(shotNumber == 1 ? 0 : 1);
+    Control<QTabWidget>("pgcResults")->setCurrentIndex(shotNumber == 1 || shotNumber == 4 ? 0 : 1);
     const QPixmap shot = FForm->grab();
     EXPECT_EQ(shot.size(), FForm->size());
     // Beside the test program (in the build folder) unless KX_SCREENSHOT_DIR says where.
