@@ -220,8 +220,14 @@ TDateTime FileCreationTime(std::string_view FileName) {
   if (!name || name->empty()) return 0;
   struct statx stx {};
   if (::statx(AT_FDCWD, name->c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME,
-              &stx) != 0)
-    return 0;
+              &stx) != 0) {
+    // Where statx itself is refused (old kernels, some container filters), a
+    // plain stat must stand in: 0 would make every file the oldest of all.
+    if (errno != ENOSYS && errno != EPERM && errno != EINVAL) return 0;
+    struct stat st {};
+    if (::stat(name->c_str(), &st) != 0 || (st.st_mode & S_IWUSR) == 0) return 0;
+    return FileDateTime(std::min(st.st_mtim.tv_sec, st.st_ctim.tv_sec));
+  }
   if ((stx.stx_mode & S_IWUSR) == 0) return 0;  // read-only
   std::time_t created = std::min(stx.stx_mtime.tv_sec, stx.stx_ctime.tv_sec);
   if ((stx.stx_mask & STATX_BTIME) != 0 && stx.stx_btime.tv_sec != 0) created = stx.stx_btime.tv_sec;

@@ -58,6 +58,15 @@ bool OwnerMayWrite(const std::string& Path) {
   return LStat(Path, st) && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) != 0;
 }
 
+// Whether this process may remove entries of the folder holding Path. A file in
+// a folder it may not write can never be deleted, so choosing it would stop
+// the space limits for good.
+bool FolderAllowsRemoval(std::string_view Path) {
+  const std::string folder = ExtractFilePath(Path);
+  return ::access(ToFsPath(folder.empty() ? std::string_view(".") : std::string_view(folder)).c_str(),
+                  W_OK | X_OK) == 0;
+}
+
 // Deletes one scene file: a regular file its owner may write, not held open by
 // a writer.
 bool DeleteSceneFile(const std::string& Path) {
@@ -261,7 +270,7 @@ void TSceneRemover::ApplyLimits(const std::vector<std::string>& Files, std::int6
       } else if (UseMaxSceneAge() && DaysBetween(now, created) >= MaxSceneAge()) {
         if (!Remove(path, srMaxSceneAge)) return;
       } else if (created != 0 && (oldest == nullptr || created < oldestTime) &&
-                 OwnerMayWrite(SceneTarget(path))) {
+                 OwnerMayWrite(SceneTarget(path)) && FolderAllowsRemoval(path)) {
         oldest = &path;
         oldestTime = created;
       }
