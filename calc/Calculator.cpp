@@ -65,11 +65,21 @@ constexpr int kFrameSizes[kQualityCount][kResolutionCount] = {
 };
 
 // The pixel count of 640 x 480: the load counts VGA-sized frames.
-constexpr double kVGAPixels = 307200;
+constexpr std::int64_t kVGAPixels = 307200;
 // A load above this many VGA frames per second draws the frame-rate warning.
 constexpr std::int64_t kLoadWarning = 500;
 // A processor carries a load below its performance index divided by this.
 constexpr double kIndexPerFrame = 5.25;
+
+// Numerator / Denominator to the nearest whole number, halves to even, without
+// the error a quotient of doubles brings to exact halves.
+// REQUIRES: Numerator >= 0, Denominator > 0.
+std::int64_t RoundQuotient(std::int64_t Numerator, std::int64_t Denominator) {
+  std::int64_t q = Numerator / Denominator;
+  const std::int64_t twiceRest = 2 * (Numerator % Denominator);
+  if (twiceRest > Denominator || (twiceRest == Denominator && q % 2 != 0)) ++q;
+  return q;
+}
 
 }  // namespace
 
@@ -127,7 +137,7 @@ TCalcResult Calculate(const TCalcInput& Input) {
   const std::int64_t fps = Input.FPS;
   const std::int64_t size = FrameSizeKB(Input.Resolution, Input.Quality);
   const std::int64_t capacity = kNetworks[std::size_t(Input.Network)].Capacity;
-  const double pixels = double(kResolutions[std::size_t(Input.Resolution)].Pixels);
+  const std::int64_t pixels = kResolutions[std::size_t(Input.Resolution)].Pixels;
   r.FrameSize = int(size);
 
   r.Bandwidth = 8 * size * cams * fps;
@@ -140,9 +150,10 @@ TCalcResult Calculate(const TCalcInput& Input) {
     for (std::size_t j = 0; j < kPeriodCount; ++j)
       r.Disk[i][j] = double(dataRate) * kPeriodFactors[j] * kScenarios[i].Share;
 
-  // Frames per second in all, in VGA-sized frames.
-  const double vgaFrames = pixels / kVGAPixels;
-  r.Load = Round(double(fps) * vgaFrames * double(cams));
+  // Frames per second in all, in VGA-sized frames: F x (P / 307200) x N,
+  // rounded on the exact whole-number product (at most about 5E13).
+  r.Load = RoundQuotient(fps * pixels * cams, kVGAPixels);
+  const double vgaFrames = double(pixels) / double(kVGAPixels);
   if (r.Load > kLoadWarning) r.WarningFPS = double(kLoadWarning) / (vgaFrames * double(cams));
 
   for (const TCPUEntry& cpu : CPUTable()) {

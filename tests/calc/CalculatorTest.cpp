@@ -148,6 +148,21 @@ TEST(Calculator, LoadRoundsHalvesToEven) {
     std::int64_t Load;
   } const cases[] = {{2, 0}, {6, 2}, {10, 2}, {14, 4}, {3, 1}, {5, 1}};
   for (const auto& c : cases) EXPECT_EQ(Calculate(Input(1, c.FPS, 0, 1, 2)).Load, c.Load) << c.FPS << " fps";
+
+  // Exact halves that a product of doubles lands a hair above: an NTSC frame
+  // is 1.1 VGA frames and a CIF frame 0.33.
+  struct {
+    int Cameras, FPS, Resolution;
+    std::int64_t Load;
+  } const halves[] = {{455, 1, 3, 500}, {65, 7, 3, 500}, {5, 91, 3, 500}, {130, 5, 1, 214}, {250, 5, 1, 412}};
+  for (const auto& c : halves) {
+    SCOPED_TRACE(testing::Message() << c.Cameras << " cameras at " << c.FPS << " fps, resolution " << c.Resolution);
+    const TCalcResult r = Calculate(Input(c.Cameras, c.FPS, c.Resolution, 1, 0));
+    EXPECT_EQ(r.Load, c.Load);
+    ExpectTableSlice(r, FirstQualifying(c.Load), 20);
+  }
+  // A load of exactly 500.5 is 500: no warning.
+  EXPECT_EQ(FormatResult(Calculate(Input(455, 1, 3, 1, 0)), ".").Hint, "");
 }
 
 TEST(Calculator, ProcessorsRunOutAtALoadOf4332) {
