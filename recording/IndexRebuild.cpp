@@ -36,42 +36,54 @@ class TFd {
 };
 
 // Finds the ends of the frames in a data file read front to back.
+//
+// Each frame is walked by its segments. Where a walk fails, the bytes it went
+// through are searched instead for every FF D9 pair, and walking starts again
+// only at the first pair that ends at or past the point of failure: no byte is
+// walked twice, so hostile data costs a few passes over the file at most.
 class TFrameEndFinder {
  public:
+  // What Next() gives besides a frame's end.
+  static constexpr std::int64_t kEndOfData = 0;
+  static constexpr std::int64_t kReadError = -1;  // errno set
+  static constexpr std::int64_t kBlockRead = -2;  // a block was read; call again
+
   TFrameEndFinder(int Fd, std::int64_t DataSize, std::size_t BlockSize)
       : FFd(Fd), FDataSize(DataSize), FBuffer(std::max<std::size_t>(BlockSize, 2)) {}
 
-  // The position just past the next frame's end, 0 when there is none before
-  // the end of the data, -1 on a read error (errno set).
+  // The position just past the next frame's end, or one of the values above.
   std::int64_t Next() {
     while (true) {
       if (FCursor < FBufferStart || FCursor >= FBufferStart + FBufferLength) {
         if (FCursor >= FDataSize) {
           // A frame the walk could not finish (a segment length running past
-          // the end, say) is searched again by the marker pair, so one bad
-          // length cannot hide the frames after it. A pair search that reached
-          // the end found nothing more.
-          if (FSearching || FCursor == FFrameStart) return 0;
-          StartSearch();
+          // the end, say) is searched by the marker pair, so one bad length
+          // cannot hide the frames after it. A search that reached the end
+          // found nothing more.
+          if (FSearching || FCursor == FFrameStart) return kEndOfData;
+          StartSearch(FDataSize);
           continue;
         }
-        if (!Fill()) return -1;
-        if (FBufferLength == 0) return 0;  // the file shrank
+        if (!Fill()) return kReadError;
+        if (FBufferLength == 0) return kEndOfData;  // the file shrank
+        return kBlockRead;
       }
       const unsigned char* bytes = FBuffer.data() + (FCursor - FBufferStart);
       const auto available = static_cast<std::size_t>(FBufferStart + FBufferLength - FCursor);
       const std::int64_t end = FSearching ? SearchPair(bytes, available) : Walk(bytes, available);
       if (end > 0) {
         FFrameStart = FCursor = end;
-        FSearching = false;
+        FPreviousWasMarkerPrefix = false;
+        // Pairs inside the stretch a failed walk covered are frame ends too.
+        FSearching = end < FSearchUntil;
         FScanner = {};
         return end;
       }
     }
   }
 
-  std::int64_t BytesScanned() const { return FBufferStart + FBufferLength; }
-  bool BlockRead() { return std::exchange(FBlockRead, false); }
+  // How far the data has been read; never goes back.
+  std::int64_t BytesScanned() const { return FScanned; }
 
  private:
   bool Fill() {
@@ -83,23 +95,31 @@ class TFrameEndFinder {
     if (got < 0) return false;
     FBufferStart = FCursor;
     FBufferLength = got;
-    FBlockRead = true;
+    FScanned = std::max(FScanned, FBufferStart + FBufferLength);
     return true;
   }
 
-  void StartSearch() {
+  // Searches from the frame's start, at least up to Until.
+  void StartSearch(std::int64_t Until) {
     FSearching = true;
+    FSearchUntil = Until;
     FPreviousWasMarkerPrefix = false;
     FCursor = FFrameStart;
   }
 
   // Feeds the frame's walk; the frame's end once it is complete, else 0.
   std::int64_t Walk(const unsigned char* Bytes, std::size_t Size) {
+    const TJpegEndScanner before = FScanner;
     if (FScanner.Feed(Bytes, Size)) return FFrameStart + std::int64_t(FScanner.Length());
-    if (FScanner.Failed())
-      StartSearch();
-    else
+    if (FScanner.Failed()) {
+      // The byte the walk failed at: fed again one by one, once per failure.
+      TJpegEndScanner probe = before;
+      std::size_t used = 0;
+      while (used < Size && !probe.Failed()) probe.Feed(Bytes + used++, 1);
+      StartSearch(FCursor + std::int64_t(used));
+    } else {
       FCursor += std::int64_t(Size);
+    }
     return 0;
   }
 
@@ -124,10 +144,11 @@ class TFrameEndFinder {
   std::vector<unsigned char> FBuffer;
   std::int64_t FBufferStart = 0;
   std::int64_t FBufferLength = 0;
-  bool FBlockRead = false;
+  std::int64_t FScanned = 0;
   std::int64_t FCursor = 0;      // next byte to look at
   std::int64_t FFrameStart = 0;  // where the current frame began
   bool FSearching = false;       // looking for the marker pair instead of walking
+  std::int64_t FSearchUntil = 0; // where the failed walk stopped
   bool FPreviousWasMarkerPrefix = false;
   TJpegEndScanner FScanner;
 };
@@ -176,7 +197,9 @@ TIndexRebuildResult RebuildSceneIndex(std::string_view DataFileName, std::string
   const std::string dataPath = ToFsPath(DataFileName);
   const std::string indexPath = ToFsPath(IndexFileName);
 
-  TFd data(::open(dataPath.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without blocking: opening a named pipe for reading would wait for a writer
+  // before the check below could refuse it. Reads of a regular file ignore it.
+  TFd data(::open(dataPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (data.Get() < 0)
     return fail(errno == ENOENT || errno == ENOTDIR ? TIndexRebuildStatus::NoDataFile
                                                     : TIndexRebuildStatus::DataFileUnreadable,
@@ -197,7 +220,9 @@ TIndexRebuildResult RebuildSceneIndex(std::string_view DataFileName, std::string
   TFrameEndFinder finder(data.Get(), st.st_size, Options.BlockSize);
   while (true) {
     const std::int64_t end = finder.Next();
-    if (end < 0) return fail(TIndexRebuildStatus::DataFileUnreadable, errno);
+    if (end == TFrameEndFinder::kEndOfData) break;
+    if (end == TFrameEndFinder::kReadError)
+      return fail(TIndexRebuildStatus::DataFileUnreadable, errno);
     progress.BytesScanned = std::min<std::int64_t>(finder.BytesScanned(), st.st_size);
     if (end > 0) {
       unsigned char record[kIndexRecordSize];
@@ -205,9 +230,7 @@ TIndexRebuildResult RebuildSceneIndex(std::string_view DataFileName, std::string
       records.append(reinterpret_cast<const char*>(record), sizeof(record));
       progress.Records = result.Records = std::int64_t(records.size() / kIndexRecordSize);
     }
-    const bool blockRead = finder.BlockRead();
-    if ((end > 0 || blockRead) && !report()) return fail(TIndexRebuildStatus::Cancelled);
-    if (end == 0) break;
+    if (!report()) return fail(TIndexRebuildStatus::Cancelled);
   }
 
   std::string tempPath;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -181,6 +183,86 @@ TEST_F(IndexRebuild, ReportsProgressAndStopsWhenTold) {
   EXPECT_EQ(RebuildSceneIndex(Dat, Dir.path().toStdString() + "/no/such.idx").Status,
             TIndexRebuildStatus::IndexUnwritable);
   EXPECT_FALSE(FileExists(Idx));
+}
+
+TEST_F(IndexRebuild, DamagedDataGivesOnlyMarkerEndsWhateverTheBlockSize) {
+  // Real frame records cut at random places, with random bytes rich in marker
+  // bytes between them, and segment lengths that run past everything.
+  std::mt19937 random(6);
+  const std::string alphabet("\xFF\xD8\xD9\xFE\xDA\x00\x01\xD0\x02", 9);
+  std::string data;
+  TTestScene scene;
+  for (int i = 0; i < 40; ++i) {
+    scene.Add(i % 3 ? "" : "\xFF\xD9\r\n");
+    const std::string& frame = scene.Frames.back();
+    switch (random() % 4) {
+      case 0: data += frame; break;
+      case 1: data += frame.substr(0, random() % frame.size()); break;
+      case 2:
+        for (int n = int(random() % 200); n > 0; --n) data += alphabet[random() % alphabet.size()];
+        break;
+      case 3: data += frame.substr(0, 4) + "\xFF\xF0" + frame.substr(6); break;
+    }
+  }
+  ASSERT_TRUE(WriteFileBytes(Dat, data));
+  std::vector<std::int64_t> first;
+  for (std::size_t block : {2, 3, 7, 64, 1000, 65535}) {
+    SCOPED_TRACE("block size " + std::to_string(block));
+    ::unlink(Idx.c_str());
+    ASSERT_EQ(Rebuild(block).Status, TIndexRebuildStatus::Ok);
+    const std::vector<std::int64_t> ends = IndexOffsets(ReadFileBytes(Idx));
+    if (first.empty()) first = ends;
+    EXPECT_EQ(ends, first);
+    std::int64_t previous = 0;
+    for (std::int64_t end : ends) {
+      ASSERT_GT(end, previous);
+      ASSERT_LE(end, std::int64_t(data.size()));
+      EXPECT_EQ(data.substr(size_t(end - 2), 2), "\xFF\xD9") << end;
+      previous = end;
+    }
+  }
+  EXPECT_GT(first.size(), 10u);
+}
+
+TEST_F(IndexRebuild, ProgressComesAfterEveryBlockEvenWithoutFrames) {
+  // A long stretch without a frame end still reports, and can be stopped.
+  ASSERT_TRUE(WriteFileBytes(Dat, std::string(64 * 1024, '\0')));
+  std::vector<std::int64_t> scanned;
+  TIndexRebuildOptions options;
+  options.BlockSize = 1024;
+  options.OnProgress = [&](const TIndexRebuildProgress& Progress) {
+    scanned.push_back(Progress.BytesScanned);
+    return scanned.size() < 10;
+  };
+  EXPECT_EQ(RebuildSceneIndex(Dat, Idx, options).Status, TIndexRebuildStatus::Cancelled);
+  ASSERT_EQ(scanned.size(), 10u);
+  EXPECT_EQ(scanned.front(), 1024);
+  EXPECT_EQ(scanned.back(), 10 * 1024);
+  EXPECT_FALSE(FileExists(Idx));
+}
+
+TEST_F(IndexRebuild, HostileDataIsReadALimitedNumberOfTimes) {
+  // One image start, then comment segments that each hold "FF D9 FF D8": the
+  // walk from the start, and again from every pair the marker search finds,
+  // runs through all the comments to the end of the file without an end.
+  const int comments = 3000;
+  std::string data = "\xFF\xD8";
+  for (int i = 0; i < comments; ++i) data += std::string("\xFF\xFE\x00\x06\xFF\xD9\xFF\xD8", 8);
+  ASSERT_TRUE(WriteFileBytes(Dat, data));
+  const std::size_t block = 1024;
+  std::int64_t calls = 0;
+  TIndexRebuildOptions options;
+  options.BlockSize = block;
+  options.OnProgress = [&](const TIndexRebuildProgress&) { return ++calls < 1000000; };
+  const TIndexRebuildResult result = RebuildSceneIndex(Dat, Idx, options);
+  ASSERT_EQ(result.Status, TIndexRebuildStatus::Ok);
+  // Nothing here is a frame the walk can vouch for: every pair counts, as by
+  // the plain marker rule.
+  EXPECT_EQ(ReadFileBytes(Idx).size(), kxtest::RebuiltIndex(data, 0).size());
+  // A call per record and per block read: the file is read a few times over
+  // at most, not once for every comment.
+  const std::int64_t blocks = std::int64_t(data.size() / block) + 1;
+  EXPECT_LE(calls, result.Records + 4 * blocks);
 }
 
 }  // namespace

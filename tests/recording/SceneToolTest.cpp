@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include "FilesUtils.h"
 #include "SceneToolFixture.h"
 
@@ -232,6 +234,14 @@ TEST_F(SceneTool, RebuildKeepsAnIndexUnlessForced) {
   run = Run({"rebuild", Folder + "/none.dat"});
   EXPECT_EQ(run.Exit, 3);
   EXPECT_NE(run.Err.find("no data file"), std::string::npos) << run.Err;
+
+  // A data file that is no regular file is refused at once, not waited on.
+  const std::string fifo = Folder + "/pipe.dat";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  run = Run({"rebuild", fifo});
+  EXPECT_EQ(run.Exit, 3);
+  EXPECT_NE(run.Err.find("cannot read the data file"), std::string::npos) << run.Err;
+  EXPECT_FALSE(FileExists(Folder + "/pipe.idx"));
 }
 
 TEST_F(SceneTool, BadUsageExitsWithTwo) {
