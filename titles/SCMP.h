@@ -364,6 +364,9 @@ class TSCMPBaseClient {
   void StartAttempt();
   void CloseSocket();
   void EndConnection();
+  // Raises OnError, then ends the connection the failure happened on, also
+  // when the handler throws; one the handler has ended or replaced is left.
+  void FailConnection(int ErrorCode);
   void Flush();
   void SetWriteWatch(bool On);
   void OnWritable();

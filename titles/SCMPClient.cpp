@@ -189,8 +189,24 @@ void TSCMPBaseClient::EndConnection() {
   DoDisconnect();
 }
 
+void TSCMPBaseClient::FailConnection(int ErrorCode) {
+  const unsigned serial = FSocketSerial;
+  try {
+    DoError(ErrorCode);
+  } catch (...) {
+    if (serial == FSocketSerial) EndConnection();
+    throw;
+  }
+  if (serial == FSocketSerial) EndConnection();
+}
+
 void TSCMPBaseClient::Disconnect() {
-  if (FLoggedIn) Logoff();
+  if (FLoggedIn) {
+    // Cleared first: when the Logoff cannot be sent, a handler of the error
+    // may disconnect again, which must not send another Logoff.
+    FLoggedIn = false;
+    Logoff();
+  }
   FTimer->stop();
   CloseSocket();
   FConnected = false;
@@ -237,8 +253,7 @@ void TSCMPBaseClient::OnWritable() {
   socklen_t length = sizeof error;
   if (::getsockopt(FSocket, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
   if (error != 0) {
-    DoError(WinSockErrorFromErrno(error));
-    EndConnection();
+    FailConnection(WinSockErrorFromErrno(error));
     return;
   }
   FLastActivity = Clock();
@@ -256,8 +271,7 @@ void TSCMPBaseClient::OnReadable() {
   if (FSocket < 0 || !FConnected) return;
   int waiting = 0;
   if (::ioctl(FSocket, FIONREAD, &waiting) != 0) {
-    DoError(LastSocketError());
-    EndConnection();
+    FailConnection(LastSocketError());
     return;
   }
   if (waiting <= 0) {
@@ -265,8 +279,11 @@ void TSCMPBaseClient::OnReadable() {
     char probe;
     const ssize_t got = ::recv(FSocket, &probe, 1, MSG_PEEK);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-    if (got < 0) DoError(LastSocketError());
-    if (got <= 0) {
+    if (got < 0) {
+      FailConnection(LastSocketError());
+      return;
+    }
+    if (got == 0) {
       EndConnection();
       return;
     }
@@ -277,8 +294,7 @@ void TSCMPBaseClient::OnReadable() {
   const ssize_t got = ::recv(FSocket, chunk.data(), chunk.size(), 0);
   if (got < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-    DoError(LastSocketError());
-    EndConnection();
+    FailConnection(LastSocketError());
     return;
   }
   if (got == 0) {
@@ -286,7 +302,21 @@ void TSCMPBaseClient::OnReadable() {
     return;
   }
   FInput.append(chunk.data(), static_cast<std::size_t>(got));
-  ParseInput();
+  // The socket is not read while its messages are handed out: a handler may
+  // run a nested event loop (a modal dialog), and what arrives meanwhile must
+  // follow the messages not yet delivered. Until then it waits in the socket.
+  const unsigned serial = FSocketSerial;
+  FReadNotifier->setEnabled(false);
+  const auto resume = [&] {
+    if (serial == FSocketSerial) FReadNotifier->setEnabled(true);
+  };
+  try {
+    ParseInput();
+  } catch (...) {
+    resume();
+    throw;
+  }
+  resume();
 }
 
 void TSCMPBaseClient::ParseInput() {
@@ -316,8 +346,7 @@ void TSCMPBaseClient::ParseInput() {
     if (FInput.size() > kMaxInputBytes) {
       // No terminator in sight: a peer that does not speak this protocol.
       FInput.clear();
-      DoError(WSAEMSGSIZE);
-      EndConnection();
+      FailConnection(WSAEMSGSIZE);
     }
   }
   if (failure) std::rethrow_exception(failure);
@@ -327,7 +356,11 @@ void TSCMPBaseClient::HandleMessage(const std::string& Text) {
   if (StartsWithNoCase(Text, "Event")) {
     if (std::unique_ptr<TServerEvent> event = BuildEvent(Text)) DoEvent(event.get());
   } else if (StartsWithNoCase(Text, "Response")) {
-    if (std::unique_ptr<TServerResponse> response = BuildResponse(Text)) DoResponse(*response);
+    const unsigned serial = FSocketSerial;
+    std::unique_ptr<TServerResponse> response = BuildResponse(Text);
+    // A handler of the accepted login that ended or replaced the connection
+    // has left this response behind: it must not mark the new one logged in.
+    if (response && serial == FSocketSerial) DoResponse(*response);
   }
 }
 
@@ -413,8 +446,7 @@ void TSCMPBaseClient::Flush() {
     const ssize_t sent =
         ::send(FSocket, FOutput.data() + FOutputHead, PendingOutput(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-      DoError(LastSocketError());
-      EndConnection();
+      FailConnection(LastSocketError());
       return;
     }
     if (sent > 0) FOutputHead += static_cast<std::size_t>(sent);

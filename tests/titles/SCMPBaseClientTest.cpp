@@ -4,9 +4,15 @@
 #include "TitleSim.h"
 #include "WinSockErrors.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -75,6 +81,44 @@ class TRecordingClient : public TSCMPBaseClient {
     if (Name == "custom") return std::make_unique<TCustomEvent>();
     return nullptr;
   }
+};
+
+// A server end the test drives itself, without a thread: what Send sends is
+// waiting in the client's socket once Send returns.
+class TRawPeer {
+ public:
+  TRawPeer() {
+    FListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(FListener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::listen(FListener, 1);
+    socklen_t length = sizeof address;
+    ::getsockname(FListener, reinterpret_cast<sockaddr*>(&address), &length);
+    FPort = ntohs(address.sin_port);
+  }
+  ~TRawPeer() {
+    if (FConnection >= 0) ::close(FConnection);
+    ::close(FListener);
+  }
+  int Port() const { return FPort; }
+  // Takes the client's connection, which the system completes without the
+  // client's event loop.
+  bool Accept() {
+    pollfd listener{FListener, POLLIN, 0};
+    if (::poll(&listener, 1, 10000) != 1) return false;
+    FConnection = ::accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
+    return FConnection >= 0;
+  }
+  bool Send(std::string_view Bytes) {
+    return ::send(FConnection, Bytes.data(), Bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(Bytes.size());
+  }
+
+ private:
+  int FListener = -1;
+  int FConnection = -1;
+  int FPort = 0;
 };
 
 class SCMPBaseClient : public ::testing::Test {
@@ -523,6 +567,87 @@ TEST_F(SCMPBaseClient, ObjectsAreFreedAndLaterMessagesDeliveredWhenAHandlerThrow
   EXPECT_THROW(client.Disconnect(), std::runtime_error);
   EXPECT_FALSE(client.Connected());
   client.OnDisconnect = nullptr;
+}
+
+TEST_F(SCMPBaseClient, AHandlerRunningANestedEventLoopGetsTheMessagesInOrderAndNothingIsLost) {
+  TRawPeer peer;
+  TRecordingClient client;
+  std::vector<std::string> ids;
+  client.OnResponse = [&](TSCMPBaseClient&, TServerResponse& Response) {
+    ids.push_back(Response.ActionID());
+    if (Response.ActionID() != "1") return;
+    // More arrives while the handler runs an event loop of its own, as a
+    // modal dialog does.
+    ASSERT_TRUE(peer.Send("Response: Pong\r\nActionID: 3\r\n\r\nResponse: Po"));
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  };
+  client.SetServerPort(peer.Port());
+  client.Connect();
+  ASSERT_TRUE(peer.Accept());
+  ASSERT_TRUE(peer.Send("Response: Pong\r\nActionID: 1\r\n\r\nResponse: Pong\r\nActionID: 2\r\n\r\n"));
+  ASSERT_TRUE(WaitFor([&] { return ids.size() >= 3; }));
+  ASSERT_TRUE(peer.Send("ng\r\nActionID: 4\r\n\r\n"));
+  ASSERT_TRUE(WaitFor([&] { return ids.size() >= 4; }));
+  EXPECT_EQ(ids, (std::vector<std::string>{"1", "2", "3", "4"}));
+}
+
+TEST_F(SCMPBaseClient, AHandlerThatReconnectsOrDisconnectsOnAnErrorIsObeyed) {
+  for (const bool reconnect : {true, false}) {
+    SCOPED_TRACE(reconnect ? "Reconnect" : "Disconnect");
+    StartSim();
+    TRecordingClient client;
+    client.SetTickInterval(3600 * 1000);  // no tick would make up for a lost attempt
+    ConnectAndLogIn(client);
+    // Logged in: the handler's Logoff goes to the reset connection and fails too.
+    client.OnError = [&](TSCMPBaseClient& Sender, int Code) {
+      client.Errors.push_back(Code);
+      if (reconnect)
+        Sender.Reconnect();
+      else
+        Sender.Disconnect();
+    };
+    FSim->DropConnections(/*Reset=*/true);
+    ASSERT_TRUE(WaitFor([&] { return client.Count("disconnect") > 0; }));
+    EXPECT_EQ(client.Errors.at(0), WSAECONNRESET);
+    if (reconnect) {
+      ASSERT_TRUE(WaitFor([&] { return client.LoggedIn(); }));
+    } else {
+      EXPECT_FALSE(client.Connected());
+      EXPECT_FALSE(client.LoggedIn());
+    }
+  }
+}
+
+TEST_F(SCMPBaseClient, AFailedAttemptEndsAlsoWhenTheErrorHandlerThrows) {
+  const int port = FSim->Port();
+  FSim->Stop();
+  TRecordingClient client;
+  client.SetTickInterval(3600 * 1000);
+  client.OnError = [&](TSCMPBaseClient&, int Code) {
+    client.Errors.push_back(Code);
+    throw std::runtime_error("handler failed");
+  };
+  client.SetServerPort(port);
+  client.Connect();
+  ASSERT_TRUE(WaitFor([&] { return client.Count("disconnect") == 1; }));
+  EXPECT_EQ(client.Errors, std::vector<int>{WSAECONNREFUSED});
+  EXPECT_EQ(client.Count("connect"), 0);
+  EXPECT_FALSE(client.Connected());
+}
+
+TEST_F(SCMPBaseClient, AHandlerThatDisconnectsOnTheAcceptedLoginLeavesTheClientLoggedOut) {
+  TRecordingClient client;
+  client.OnAuthAccepted = [&](TSCMPBaseClient& Sender) {
+    client.Log.push_back("auth");
+    Sender.Disconnect();
+  };
+  client.SetServerPort(FSim->Port());
+  client.Connect();
+  ASSERT_TRUE(WaitFor([&] { return client.Count("auth") == 1; }));
+  EXPECT_FALSE(client.Connected());
+  EXPECT_FALSE(client.LoggedIn());
+  // The accepting response belonged to the connection the handler ended.
+  EXPECT_EQ(client.Responses, std::vector<std::type_index>{typeid(THelloResponse)});
 }
 
 }  // namespace
