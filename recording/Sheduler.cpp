@@ -57,6 +57,10 @@ TShedulerItem::TShedulerItem(std::string_view JobText) {
   TryStrToTime(parts[2], end);
   // A window is never taken across midnight: a reversed pair is swapped.
   if (TimeMs(start) >= TimeMs(end)) std::swap(start, end);
+  // The day's last millisecond is written without its milliseconds; read
+  // literally, every job to the end of the day would leave a second before
+  // midnight uncovered, and the camera would be switched off in it.
+  if (TimeMs(end) == TimeMs(kLastSecond)) end = kEndOfDay;
   SetStartTime(start);
   SetEndTime(end);
   SetMode(IntOrMinusOne(parts[3]));

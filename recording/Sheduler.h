@@ -26,6 +26,8 @@ class TShedulerItem {
   static constexpr int kMaxMode = 5;
   // The last millisecond of a day: the default end of a job.
   static constexpr TDateTime kEndOfDay = double(kMSecsPerDay - 1) / double(kMSecsPerDay);
+  // 23:59:59, as kEndOfDay is written in a long time format without milliseconds.
+  static constexpr TDateTime kLastSecond = double(kSecsPerDay - 1) / double(kSecsPerDay);
   // The job text that stands for a missing key: Monday, the whole day, mode 0.
   static constexpr std::string_view kDefaultText = "1 0:00:00 23:59:59 0";
 
@@ -35,7 +37,8 @@ class TShedulerItem {
   // separated by single blanks (blanks at both ends are ignored), else the job
   // keeps every default. A day or mode that is not an integer counts as -1 and
   // is clamped; a start that is not a time gives 0:00:00, an end 23:59:59.999;
-  // a start later than the end is swapped with it. Never fails.
+  // a start later than the end is swapped with it; an end of 23:59:59 (how
+  // ToText writes 23:59:59.999) is the end of the day, 23:59:59.999. Never fails.
   explicit TShedulerItem(std::string_view JobText);
 
   // Day, start and end in the locale's long time format, mode, each separated

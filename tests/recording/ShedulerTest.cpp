@@ -105,12 +105,20 @@ TEST_F(Sheduler, CoversItsDayBothEdgesIncludedToTheMillisecond) {
   EXPECT_TRUE(monday.Covers(WeekDay(1, 12, 0, 0) - 7)) << "every Monday counts";
 
   // Sunday to its last millisecond; a moment that rounds to midnight is Monday.
+  // An end written as 23:59:59 is the end of the day (the long time format
+  // drops the milliseconds of 23:59:59.999), so a job for the whole day leaves
+  // no second before midnight in which the camera would be switched off.
   const TShedulerItem sunday("7 0:00:00 23:59:59 1");
   TShedulerItem wholeSunday;
   wholeSunday.SetDay(7);
   EXPECT_TRUE(sunday.Covers(WeekDay(7, 23, 59, 59)));
-  EXPECT_FALSE(sunday.Covers(WeekDay(7, 23, 59, 59, 1)));
+  EXPECT_TRUE(sunday.Covers(WeekDay(7, 23, 59, 59, 500)));
+  EXPECT_TRUE(sunday.Covers(WeekDay(7, 23, 59, 59, 999)));
+  EXPECT_EQ(Ms(TShedulerItem("7 23:59:59 1:00:00 1").EndTime()), Ms(23, 59, 59, 999));
+  EXPECT_EQ(Ms(TShedulerItem("7 0:00:00 23:59:58 1").EndTime()), Ms(23, 59, 58));
   EXPECT_TRUE(wholeSunday.Covers(WeekDay(7, 23, 59, 59, 999)));
+  EXPECT_EQ(Ms(TShedulerItem(wholeSunday.ToText()).EndTime()), Ms(23, 59, 59, 999))
+      << "the default end survives being written and read";
   EXPECT_FALSE(wholeSunday.Covers(WeekDay(7, 23, 59, 59, 999) + 0.6 / kMSecsPerDay));
   EXPECT_TRUE(TShedulerItem().Covers(WeekDay(8, 0, 0, 0)));
 }
@@ -178,7 +186,8 @@ TEST_F(Sheduler, CurrentModeIsTheFirstCoveringJobInListOrder) {
       {WeekDay(1, 12, 0, 0), 2},  // 12:00-18:00 was appended before 10:00-12:00
       {WeekDay(1, 18, 0, 0, 1), 0},
       {WeekDay(7, 23, 59, 59), 1},
-      {WeekDay(7, 23, 59, 59, 1), 0},
+      {WeekDay(7, 23, 59, 59, 999), 1},  // the job runs to the end of the day
+      {WeekDay(7, 21, 59, 59, 999), 0},
       {WeekDay(8, 9, 0, 0), 2},  // the next Monday
   };
   for (const auto& c : cases) {
