@@ -1,6 +1,8 @@
 // scenetool driven as the operator runs it, on scene files in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -148,6 +150,20 @@ TEST_F(SceneTool, VerifyFindsDamagedRecordsAndFrames) {
     EXPECT_NE(run.Out.find(c.Problem), std::string::npos) << run.Out;
     // info lists what the records show and still succeeds.
     EXPECT_EQ(Run({"info", Dat}).Exit, 0);
+  }
+  // A time that is no date-time is damage too; it is never shown as a date.
+  for (double bad : {std::nan(""), 1e308, -1e9}) {
+    SCOPED_TRACE(bad);
+    std::string index = scene.Index();
+    index.replace(3 * kIndexRecordSize, kIndexRecordSize, IndexRecordBytes(bad, ends[2]));
+    index.replace(4 * kIndexRecordSize, kIndexRecordSize, IndexRecordBytes(bad, ends[3]));
+    ASSERT_TRUE(WriteFileBytes(Dat, scene.Data()));
+    ASSERT_TRUE(WriteFileBytes(Idx, index));
+    const TRun run = Run({"verify", Dat});
+    EXPECT_EQ(run.Exit, 1);
+    EXPECT_NE(run.Out.find("record 4: time"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("Readable:    5 of 5 frames"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("Last frame:  invalid"), std::string::npos) << run.Out;
   }
   // A frame beyond the damage is still extracted; the damaged one is refused.
   const TRun run = Run({"extract", Dat, "2-3", "--out", Folder});

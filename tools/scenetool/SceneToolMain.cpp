@@ -98,8 +98,19 @@ bool ResolveScene(const std::string& Arg, TScene& Scene) {
   return true;
 }
 
+// Whether a record's time is a date-time at all (years 1 to 9999); a damaged
+// record may hold any bits there.
+bool IsDateTime(TDateTime Time) {
+  return std::isfinite(Time) && Time >= EncodeDate(1, 1, 1) && Time < EncodeDate(9999, 12, 31) + 1;
+}
+
 std::string TimeText(TDateTime Time) {
   static const TFormatSettings fixed;  // ':' between time fields whatever the locale
+  if (!IsDateTime(Time)) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "invalid (%g)", Time);
+    return text;
+  }
   return FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", Time, fixed);
 }
 
@@ -169,6 +180,8 @@ TIndexCheck CheckIndex(const TScene& Scene, TSceneReader& Reader) {
       check.BadRecord[size_t(r)] = true;
       continue;
     }
+    if (!IsDateTime(record.DateTime))
+      check.Problems.Add(Format("record %" PRId64 ": time %g is no date-time", r + 1, record.DateTime));
     if (r == 0) {
       check.Rebuilt = record.Offset > 0;
       check.FirstRecordBad = record.Offset < 0 || record.Offset > check.DataSize;
@@ -236,7 +249,8 @@ void PrintSummary(const TScene& Scene, const TIndexCheck& Check) {
   if (Check.Frames > 0) {
     std::printf("First frame: %s\n", TimeText(Check.FirstTime).c_str());
     std::printf("Last frame:  %s\n", TimeText(Check.LastTime).c_str());
-    std::printf("Duration:    %s\n", DurationText(MilliSecondsBetween(Check.FirstTime, Check.LastTime)).c_str());
+    if (IsDateTime(Check.FirstTime) && IsDateTime(Check.LastTime))
+      std::printf("Duration:    %s\n", DurationText(MilliSecondsBetween(Check.FirstTime, Check.LastTime)).c_str());
   }
 }
 
