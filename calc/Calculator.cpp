@@ -1,6 +1,7 @@
 #include "Calculator.h"
 
 #include "CPUs.h"
+#include "NumberFormat.h"
 
 #include <charconv>
 #include <cmath>
@@ -96,7 +97,7 @@ std::int64_t Round(double Value) {
   return std::int64_t(r);
 }
 
-double RoundTo2(double Value) { return std::nearbyint(Value / 0.01) * 0.01; }
+double RoundTo2(double Value) { return RoundHalfEvenTo(Value, 2); }
 
 std::string FloatToStrGeneral(double Value, const std::string& DecimalSeparator) {
   if (std::isnan(Value)) return "NAN";
@@ -127,9 +128,6 @@ std::string FloatToStrGeneral(double Value, const std::string& DecimalSeparator)
 
 }  // namespace calc
 
-using calc::Round;
-using calc::RoundTo2;
-using calc::FloatToStrGeneral;
 
 TCalcResult Calculate(const TCalcInput& Input) {
   TCalcResult r;
@@ -145,10 +143,16 @@ TCalcResult Calculate(const TCalcInput& Input) {
   if (r.NetworkUtilization > 100) r.NetworkUtilization = 100;
   r.EffectiveFPS = r.Bandwidth <= capacity ? double(fps) : double(capacity) / double(8 * size * cams);
 
+  // D x factor x share, as the double nearest the exact decimal (one
+  // rounding of a whole-number product, exact below 2^53), so a cell that is
+  // a half of a hundredth reads as one when it is rounded for display.
   const std::int64_t dataRate = size * cams * fps;  // KB/s
   for (std::size_t i = 0; i < kScenarioCount; ++i)
-    for (std::size_t j = 0; j < kPeriodCount; ++j)
-      r.Disk[i][j] = double(dataRate) * kPeriodFactors[j] * kScenarios[i].Share;
+    for (std::size_t j = 0; j < kPeriodCount; ++j) {
+      const std::int64_t factor = std::llround(kPeriodFactors[j] * 1e4);  // 1/10000
+      const std::int64_t percent = std::llround(kScenarios[i].Share * 100);
+      r.Disk[i][j] = double(dataRate * factor * percent) / 1e6;
+    }
 
   // Frames per second in all, in VGA-sized frames: F x (P / 307200) x N,
   // rounded on the exact whole-number product (at most about 5E13).
@@ -158,21 +162,21 @@ TCalcResult Calculate(const TCalcInput& Input) {
 
   for (const TCPUEntry& cpu : CPUTable()) {
     if (r.CPUs.size() == kMaxCPUsListed) break;
-    if (Round(cpu.Index / kIndexPerFrame) > r.Load) r.CPUs.push_back(cpu);
+    if (calc::Round(cpu.Index / kIndexPerFrame) > r.Load) r.CPUs.push_back(cpu);
   }
 
-  r.RAM = Round((0.25 * double(cams) + 12.5 + 0.0025 * double(r.Load)) / 100 * 4096);
+  r.RAM = calc::Round((0.25 * double(cams) + 12.5 + 0.0025 * double(r.Load)) / 100 * 4096);
   return r;
 }
 
 TCalcTexts FormatResult(const TCalcResult& Result, const std::string& DecimalSeparator) {
-  const auto rounded = [&](double v) { return FloatToStrGeneral(RoundTo2(v), DecimalSeparator); };
+  const auto rounded = [&](double v) { return calc::FloatToStrGeneral(calc::RoundTo2(v), DecimalSeparator); };
   TCalcTexts t;
   t.FrameSize = std::to_string(Result.FrameSize);
   for (std::size_t i = 0; i < kScenarioCount; ++i)
     for (std::size_t j = 0; j < kPeriodCount; ++j) {
-      const double v = RoundTo2(Result.Disk[i][j]);
-      t.Disk[i][j] = v < 0.01 ? "< 0.01" : FloatToStrGeneral(v, DecimalSeparator);
+      const double v = calc::RoundTo2(Result.Disk[i][j]);
+      t.Disk[i][j] = v < 0.01 ? "< 0.01" : calc::FloatToStrGeneral(v, DecimalSeparator);
     }
   t.Bandwidth = std::to_string(Result.Bandwidth);
   t.EffectiveFPS = rounded(Result.EffectiveFPS);

@@ -71,7 +71,7 @@ struct TCalcInput {
 
 struct TCalcResult {
   int FrameSize = 0;                 // KB
-  // [scenario][period], gigabytes, unrounded.
+  // [scenario][period], gigabytes, unrounded (the double nearest the exact value).
   std::array<std::array<double, kPeriodCount>, kScenarioCount> Disk{};
   std::vector<TCPUEntry> CPUs;       // the first qualifying table entries, at most 20
   std::int64_t Bandwidth = 0;        // Kbit/s
@@ -92,7 +92,9 @@ TCalcResult Calculate(const TCalcInput& Input);
 namespace calc {
 // Rounding to the nearest whole number, halves to even.
 std::int64_t Round(double Value);
-// Round(Value / 0.01) * 0.01, halves to even.
+// Value rounded to 2 decimals, halves to even, on its shortest decimal form:
+// the double nearest an exact half such as 0.135 rounds as that half (0.14),
+// where Round(Value / 0.01) * 0.01 in doubles would drift either way.
 double RoundTo2(double Value);
 // Shortest general form: up to 15 significant digits, no trailing zeros, with
 // DecimalSeparator (UTF-8); scientific ("1.5E20") when 15 digits before the

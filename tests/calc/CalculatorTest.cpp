@@ -181,6 +181,18 @@ TEST(Calculator, ProcessorsRunOutAtALoadOf4332) {
   ExpectTableSlice(few, first, kCPUCount - first);
 }
 
+TEST(Calculator, ExactHalvesOfAHundredthRoundToEven) {
+  // 1600x1200 at low quality is 125 KB a frame.
+  const TCalcTexts threeFrames = FormatResult(Calculate(Input(1, 3, 7, 0, 2)), ".");
+  EXPECT_EQ(threeFrames.Disk[3][0], "0.14");  // 375 KB/s x 0.0036 x 0.1 = 0.135
+  EXPECT_EQ(threeFrames.Disk[2][0], "0.07");  // 375 KB/s x 0.0036 x 0.05 = 0.0675
+  const TCalcTexts fiveCameras = FormatResult(Calculate(Input(5, 1, 7, 0, 2)), ".");
+  EXPECT_EQ(fiveCameras.Disk[4][0], "0.68");  // 625 KB/s x 0.0036 x 0.3 = 0.675
+  EXPECT_EQ(fiveCameras.Disk[3][0], "0.22");  // 0.225
+  // Five SIF cameras at low quality over GPRS: 115 of 200 Kbit/s, 0.575 frames/s.
+  EXPECT_EQ(FormatResult(Calculate(Input(5, 1, 0, 0, 13)), ".").EffectiveFPS, "0.58");
+}
+
 TEST(Calculator, BandwidthExactlyAtCapacityKeepsTheRate) {
   // 8 x 40 KB x 32 frames/s = 10240 Kbit/s, the whole of a 10 Mbit/s network.
   const TCalcResult r = Calculate(Input(1, 32, 2, 1, 3));
