@@ -10,9 +10,11 @@
 // pair FF D9 inside a metadata text (the Windows-1251 letters "я" and "Щ") or
 // inside a thumbnail does not cut the frame. Where the walk fails (bytes that
 // are no JPEG, a malformed segment, a frame that runs to the end of the file)
-// the search falls back to the first FF D9 pair after the frame's start, then
-// walks again from there. Either way a pair split between two read blocks is
-// found.
+// every FF D9 pair from the frame's start up to where the walk failed counts,
+// as in a plain search, and walking starts again just past the first pair at
+// or beyond that point; so no byte is walked twice and damaged or hostile data
+// costs a few passes over the file at most. Either way a pair split between
+// two read blocks is found.
 //
 // The data file is read once, sequentially, in blocks; the index is written
 // to a temporary file beside it and moved into place only when complete, so a
