@@ -128,7 +128,6 @@ std::string FloatToStrGeneral(double Value, const std::string& DecimalSeparator)
 
 }  // namespace calc
 
-
 TCalcResult Calculate(const TCalcInput& Input) {
   TCalcResult r;
   const std::int64_t cams = Input.Cameras;
