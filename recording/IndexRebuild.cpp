@@ -206,7 +206,8 @@ TIndexRebuildResult RebuildSceneIndex(std::string_view DataFileName, std::string
                 errno);
   struct stat st {};
   if (::fstat(data.Get(), &st) != 0) return fail(TIndexRebuildStatus::DataFileUnreadable, errno);
-  if (!S_ISREG(st.st_mode)) return fail(TIndexRebuildStatus::DataFileUnreadable, EISDIR);
+  if (!S_ISREG(st.st_mode))
+    return fail(TIndexRebuildStatus::DataFileUnreadable, S_ISDIR(st.st_mode) ? EISDIR : 0);
   struct stat indexSt {};
   const bool indexExists = ::lstat(indexPath.c_str(), &indexSt) == 0;
   if (indexExists && !Options.Overwrite) return fail(TIndexRebuildStatus::IndexExists, EEXIST);

@@ -108,6 +108,17 @@ TEST_F(SceneTool, MissingAndEmptyFilesAreNamed) {
   run = Run({"extract", Dat, "1", "--out", Folder});
   EXPECT_EQ(run.Exit, 3);
 
+  // A file of the scene that is a folder is named as one.
+  ASSERT_TRUE(QDir().mkdir(QString::fromStdString(Idx)));
+  run = Run({"info", Dat});
+  EXPECT_EQ(run.Exit, 3);
+  EXPECT_NE(run.Err.find("cannot read the index file " + Idx + ": Is a directory"), std::string::npos) << run.Err;
+  ASSERT_TRUE(QDir().rmdir(QString::fromStdString(Idx)));
+  ASSERT_TRUE(QDir().mkdir(QString::fromStdString(Folder + "/folder.dat")));
+  run = Run({"info", Folder + "/folder.dat"});
+  EXPECT_EQ(run.Exit, 3);
+  EXPECT_NE(run.Err.find("folder.dat: Is a directory"), std::string::npos) << run.Err;
+
   // An empty scene has nothing to show: verify calls it damage.
   ASSERT_TRUE(WriteFileBytes(Dat, ""));
   ASSERT_TRUE(WriteFileBytes(Idx, ""));
@@ -256,7 +267,8 @@ TEST_F(SceneTool, RebuildKeepsAnIndexUnlessForced) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   run = Run({"rebuild", fifo});
   EXPECT_EQ(run.Exit, 3);
-  EXPECT_NE(run.Err.find("cannot read the data file"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("cannot read the data file " + fifo + ": not a regular file"), std::string::npos)
+      << run.Err;
   EXPECT_FALSE(FileExists(Folder + "/pipe.idx"));
 }
 

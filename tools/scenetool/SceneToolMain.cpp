@@ -128,6 +128,25 @@ std::string Format(const char* Pattern, TArgs... Args) {
   return text;
 }
 
+// Why the file AnsiPath cannot be read, in words: what it is when it is no
+// regular file, else Error's text (looked for again when Error is 0).
+std::string UnreadableReason(const std::string& AnsiPath, int Error) {
+  const std::string path = ToFsPath(AnsiPath);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+  } else if (Error == 0) {
+    Error = errno;
+  }
+  if (Error == 0) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) Error = errno;
+    else ::close(fd);
+  }
+  return Error ? std::strerror(Error) : "it could not be opened";
+}
+
 // Opens the scene for reading; prints why not and gives the exit status.
 int OpenScene(const TScene& Scene, TSceneReader& Reader) {
   switch (Reader.Open(Scene.Data, Scene.Index)) {
@@ -139,10 +158,10 @@ int OpenScene(const TScene& Scene, TSceneReader& Reader) {
       Error("no index file " + Utf8(Scene.Index) + " (\"scenetool rebuild\" builds one)");
       return kExitInput;
     case TSceneOpenResult::DataFileUnreadable:
-      Error("cannot read the data file " + Utf8(Scene.Data) + ": " + std::strerror(errno));
+      Error("cannot read the data file " + Utf8(Scene.Data) + ": " + UnreadableReason(Scene.Data, 0));
       return kExitInput;
     case TSceneOpenResult::IndexFileUnreadable:
-      Error("cannot read the index file " + Utf8(Scene.Index) + ": " + std::strerror(errno));
+      Error("cannot read the index file " + Utf8(Scene.Index) + ": " + UnreadableReason(Scene.Index, 0));
       return kExitInput;
   }
   return kExitInput;
@@ -401,7 +420,7 @@ int Rebuild(const TScene& Scene, bool Replace) {
       Error("no data file " + Utf8(Scene.Data));
       return kExitInput;
     case TIndexRebuildStatus::DataFileUnreadable:
-      Error("cannot read the data file " + Utf8(Scene.Data) + ": " + std::strerror(result.Error));
+      Error("cannot read the data file " + Utf8(Scene.Data) + ": " + UnreadableReason(Scene.Data, result.Error));
       return kExitInput;
     case TIndexRebuildStatus::IndexExists:
       Error("the index " + index + " exists; it is kept (--force replaces it)");
