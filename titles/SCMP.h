@@ -246,7 +246,8 @@ inline constexpr char kSCMPDefaultPassword[] = "tovy";
 // Not thread-safe: create, use and destroy it on one thread that runs a Qt
 // event loop; every notification runs on that thread, in the middle of the
 // client's own work. Handlers must not destroy the client (use a queued
-// deletion). Response and event objects live only while their notification
+// deletion); they may disconnect or reconnect it, which ends the delivery of
+// the old connection's messages. Response and event objects live only while their notification
 // runs and are freed afterwards, also when the handler throws; an exception
 // thrown by a handler reaches the caller of a public operation, and is logged
 // and dropped when the notification came from the event loop.

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -87,13 +89,15 @@ class TRecordingClient : public TSCMPBaseClient {
 // waiting in the client's socket once Send returns.
 class TRawPeer {
  public:
-  TRawPeer() {
+  // With Backlog 0 the system queues one connection and leaves the attempts
+  // beyond it pending until one is accepted.
+  explicit TRawPeer(int Backlog = 1) {
     FListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(FListener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    ::listen(FListener, 1);
+    ::listen(FListener, Backlog);
     socklen_t length = sizeof address;
     ::getsockname(FListener, reinterpret_cast<sockaddr*>(&address), &length);
     FPort = ntohs(address.sin_port);
@@ -436,6 +440,40 @@ TEST_F(SCMPBaseClient, EveryTickStartsANewAttemptWhileTheServerIsDown) {
   FSim = std::make_unique<titlesim::TTitleSim>(options);
   ASSERT_TRUE(FSim->Start());
   ASSERT_TRUE(WaitFor([&] { return client.LoggedIn(); }));
+}
+
+TEST_F(SCMPBaseClient, EveryTickAbandonsAnAttemptThatHasNotCompleted) {
+  // A listener whose queue is full: further attempts neither fail nor complete.
+  TRawPeer listener(0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(listener.Port()));
+    ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    fillers.push_back(fd);
+  }
+  auto openDescriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+  };
+  const auto before = openDescriptors();
+  TRecordingClient client;
+  client.SetTickInterval(20);
+  client.SetServerPort(listener.Port());
+  client.Connect();
+  ASSERT_TRUE(WaitFor([&] { return client.Count("disconnect") >= 5; }));
+  EXPECT_TRUE(client.Errors.empty());
+  EXPECT_EQ(client.Count("connect"), 0);
+  EXPECT_FALSE(client.Connected());
+  client.Disconnect();
+  EXPECT_EQ(openDescriptors(), before);  // every abandoned attempt's socket was closed
+  // Connect during a pending attempt starts a new one in its place.
+  for (int i = 0; i < 3; ++i) client.Connect();
+  client.Disconnect();
+  EXPECT_EQ(openDescriptors(), before);
+  for (int fd : fillers) ::close(fd);
 }
 
 TEST_F(SCMPBaseClient, SilenceOfTheSilencePeriodReconnects) {
