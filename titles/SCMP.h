@@ -247,10 +247,11 @@ inline constexpr char kSCMPDefaultPassword[] = "tovy";
 // event loop; every notification runs on that thread, in the middle of the
 // client's own work. Handlers must not destroy the client (use a queued
 // deletion); they may disconnect or reconnect it, which ends the delivery of
-// the old connection's messages. Response and event objects live only while their notification
-// runs and are freed afterwards, also when the handler throws; an exception
-// thrown by a handler reaches the caller of a public operation, and is logged
-// and dropped when the notification came from the event loop.
+// the old connection's messages. Response and event objects live only while
+// their notification runs and are freed afterwards, also when the handler
+// throws; an exception thrown by a handler reaches the caller of a public
+// operation, and is logged and dropped when the notification came from the
+// event loop.
 class TSCMPBaseClient {
  public:
   static constexpr int kTickMs = 5000;
