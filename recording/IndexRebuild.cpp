@@ -217,7 +217,23 @@ TIndexRebuildResult RebuildSceneIndex(std::string_view DataFileName, std::string
   progress.DataSize = st.st_size;
   auto report = [&] { return !Options.OnProgress || Options.OnProgress(progress); };
 
+  // The records go to a temporary file as they are found: data dense with
+  // marker pairs gives an index 8 times its size, too much to hold in memory.
+  std::string tempPath;
+  TFd temp(CreateTemporaryBeside(indexPath, tempPath));
+  if (temp.Get() < 0) return fail(TIndexRebuildStatus::IndexUnwritable, errno);
+  // Removes the temporary file unless it was moved into place.
+  struct TTemporary {
+    const std::string& Path;
+    bool Keep = false;
+    ~TTemporary() {
+      if (!Keep) ::unlink(Path.c_str());
+    }
+  } temporary{tempPath};
+
+  constexpr std::size_t kWriteBytes = 4096 * kIndexRecordSize;
   std::string records;
+  int error = 0;
   TFrameEndFinder finder(data.Get(), st.st_size, Options.BlockSize);
   while (true) {
     const std::int64_t end = finder.Next();
@@ -229,30 +245,28 @@ TIndexRebuildResult RebuildSceneIndex(std::string_view DataFileName, std::string
       unsigned char record[kIndexRecordSize];
       EncodeIndexRecord({clock(), end}, record);
       records.append(reinterpret_cast<const char*>(record), sizeof(record));
-      progress.Records = result.Records = std::int64_t(records.size() / kIndexRecordSize);
+      progress.Records = ++result.Records;
+      if (records.size() >= kWriteBytes) {
+        if ((error = WriteAll(temp.Get(), records)) != 0)
+          return fail(TIndexRebuildStatus::IndexUnwritable, error);
+        records.clear();
+      }
     }
     if (!report()) return fail(TIndexRebuildStatus::Cancelled);
   }
 
-  std::string tempPath;
-  TFd temp(CreateTemporaryBeside(indexPath, tempPath));
-  if (temp.Get() < 0) return fail(TIndexRebuildStatus::IndexUnwritable, errno);
-  int error = WriteAll(temp.Get(), records);
+  error = WriteAll(temp.Get(), records);
   if (error == 0 && ::fsync(temp.Get()) != 0) error = errno;
   if (error == 0 && ::close(temp.Release()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(tempPath.c_str());
-    return fail(TIndexRebuildStatus::IndexUnwritable, error);
-  }
+  if (error != 0) return fail(TIndexRebuildStatus::IndexUnwritable, error);
 
   if (!Options.Overwrite) {
     error = MoveIntoPlaceNoReplace(tempPath, indexPath);
-    if (error != 0) {
-      ::unlink(tempPath.c_str());
+    if (error != 0)
       return fail(error == EEXIST ? TIndexRebuildStatus::IndexExists
                                   : TIndexRebuildStatus::IndexUnwritable,
                   error);
-    }
+    temporary.Keep = true;
     return result;
   }
   // A recorder holds a shared lock on its index for as long as it appends to
@@ -261,15 +275,12 @@ TIndexRebuildResult RebuildSceneIndex(std::string_view DataFileName, std::string
   TFd old(::open(indexPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (old.Get() >= 0 && ::flock(old.Get(), LOCK_EX | LOCK_NB) != 0) {
     error = errno;
-    ::unlink(tempPath.c_str());
     return fail(error == EWOULDBLOCK ? TIndexRebuildStatus::IndexInUse
                                      : TIndexRebuildStatus::IndexUnwritable,
                 error);
   }
-  if (::rename(tempPath.c_str(), indexPath.c_str()) != 0) {
-    error = errno;
-    ::unlink(tempPath.c_str());
-    return fail(TIndexRebuildStatus::IndexUnwritable, error);
-  }
+  if (::rename(tempPath.c_str(), indexPath.c_str()) != 0)
+    return fail(TIndexRebuildStatus::IndexUnwritable, errno);
+  temporary.Keep = true;
   return result;
 }

@@ -169,6 +169,7 @@ TEST_F(IndexRebuild, ReportsProgressAndStopsWhenTold) {
   const TIndexRebuildResult result = RebuildSceneIndex(Dat, Idx, options);
   EXPECT_EQ(result.Status, TIndexRebuildStatus::Cancelled);
   EXPECT_FALSE(FileExists(Idx)) << "a cancelled rebuild writes nothing";
+  EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files).size(), 1) << "no temporary file is left";
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back().Records, 3);
   EXPECT_EQ(seen.back().DataSize, GetFileSize(Dat));

@@ -32,9 +32,9 @@ class SceneTool : public ::testing::Test {
   std::string Base = Folder + "/10-00-00 (250)";
   std::string Dat = Base + ".dat", Idx = Base + ".idx";
 
-  TRun Run(const QStringList& Args) {
+  TRun Run(const QStringList& Args, const QString& Program = QStringLiteral(KX_SCENETOOL_PATH)) {
     QProcess process;
-    process.start(QStringLiteral(KX_SCENETOOL_PATH), Args);
+    process.start(Program, Args);
     TRun run;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
       ADD_FAILURE() << "scenetool did not end normally";
@@ -270,6 +270,23 @@ TEST_F(SceneTool, RebuildKeepsAnIndexUnlessForced) {
   EXPECT_NE(run.Err.find("cannot read the data file " + fifo + ": not a regular file"), std::string::npos)
       << run.Err;
   EXPECT_FALSE(FileExists(Folder + "/pipe.idx"));
+}
+
+TEST_F(SceneTool, RebuildOfMarkerDenseDataNeedsLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's own memory does not fit the limit";
+#else
+  // Nothing but FF D9 pairs: a record for every 2 bytes, the index 8 times the
+  // data. The records go to the file as they are found, not into memory first.
+  std::string pairs;
+  for (int i = 0; i < 512 * 1024; ++i) pairs += "\xFF\xD9";
+  ASSERT_TRUE(WriteFileBytes(Dat, pairs));
+  const TRun run = Run(QStringList{"-c", "ulimit -d 16000 && exec \"$0\" rebuild \"$1\"",
+                                   QStringLiteral(KX_SCENETOOL_PATH), QString::fromStdString(Dat)},
+                       QStringLiteral("/bin/sh"));
+  EXPECT_EQ(run.Exit, 0) << run.Err;
+  EXPECT_EQ(GetFileSize(Idx), std::int64_t(512 * 1024 * kIndexRecordSize));
+#endif
 }
 
 TEST_F(SceneTool, BadUsageExitsWithTwo) {
