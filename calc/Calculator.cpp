@@ -1,11 +1,8 @@
 #include "Calculator.h"
 
 #include "CPUs.h"
-#include "NumberFormat.h"
 
-#include <charconv>
 #include <cmath>
-#include <limits>
 
 const std::array<TResolution, kResolutionCount> kResolutions{{
     {"320x240 px [SIF]", 76800},
@@ -88,42 +85,12 @@ int FrameSizeKB(int Resolution, int Quality) { return kFrameSizes[Quality][Resol
 
 namespace calc {
 
-std::int64_t Round(double Value) {
-  // nearbyint rounds halves to even in the default rounding mode.
-  if (std::isnan(Value)) return 0;
-  const double r = std::nearbyint(Value);
-  if (r >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
-  if (r <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return std::int64_t(r);
-}
-
 double RoundTo2(double Value) { return RoundHalfEvenTo(Value, 2); }
 
 std::string FloatToStrGeneral(double Value, const std::string& DecimalSeparator) {
-  if (std::isnan(Value)) return "NAN";
-  if (std::isinf(Value)) return Value > 0 ? "INF" : "-INF";
-  if (Value == 0) return "0";
-  // 15 significant digits as "d.dddddddddddddde+XX"; to_chars, unlike
-  // printf, writes a point whatever the C library's locale.
-  char buf[40];
-  const char* const end = std::to_chars(buf, buf + sizeof buf, std::fabs(Value), std::chars_format::scientific, 14).ptr;
-  std::string digits;
-  const char* p = buf;
-  for (; *p != 'e'; ++p)
-    if (*p != '.') digits += *p;
-  int exponent = 0;
-  std::from_chars(p + 1 + (p[1] == '+'), end, exponent);
-  digits.erase(digits.find_last_not_of('0') + 1);
-  std::string out = Value < 0 ? "-" : "";
-  if (exponent >= 15 || exponent < -4) {
-    out += digits[0];
-    if (digits.size() > 1) (out += DecimalSeparator) += digits.substr(1);
-    return out + "E" + std::to_string(exponent);
-  }
-  if (exponent < 0) return out + "0" + DecimalSeparator + std::string(std::size_t(-exponent - 1), '0') + digits;
-  const std::size_t whole = std::size_t(exponent) + 1;
-  if (digits.size() <= whole) return out + digits + std::string(whole - digits.size(), '0');
-  return out + digits.substr(0, whole) + DecimalSeparator + digits.substr(whole);
+  std::string text = ::FloatToStrGeneral(Value, '.');
+  if (const auto point = text.find('.'); point != std::string::npos) text.replace(point, 1, DecimalSeparator);
+  return text;
 }
 
 }  // namespace calc

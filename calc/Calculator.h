@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "NumberFormat.h"
+
 // Input limits: the window's fields hold at most 4 and 3 digits.
 inline constexpr int kMaxCameras = 9999;
 inline constexpr int kMaxFPS = 999;
@@ -87,11 +89,11 @@ struct TCalcResult {
 // the largest inputs do not wrap.
 TCalcResult Calculate(const TCalcInput& Input);
 
-// The calculator's own number helpers, in a namespace of their own so they
-// never meet the suite's like-named ones in one program.
+// The calculator's number helpers: the suite's rounding and shortest form,
+// with the window's decimal separator, which may be more than one UTF-8 byte.
 namespace calc {
 // Rounding to the nearest whole number, halves to even.
-std::int64_t Round(double Value);
+using ::Round;
 // Value rounded to 2 decimals, halves to even, on its shortest decimal form:
 // the double nearest an exact half such as 0.135 rounds as that half (0.14),
 // where Round(Value / 0.01) * 0.01 in doubles would drift either way.
