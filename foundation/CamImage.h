@@ -16,11 +16,13 @@
 // independent bitmap (header + rows from the bottom) is produced by DibBytes(),
 // which the BMP writer and the clipboard use.
 //
-// Colours are Windows COLORREF integers 0x00BBGGRR (see RGB()). The surface
+// Colours are TColor values 0x00BBGGRR (see RGB() in GraphicsTypes.h). The surface
 // counts 96 dots per inch.
 //
 // Not thread-safe: an image is used by one thread at a time. The drawing
 // operations use QPainter on a QImage, which Qt allows on any thread.
+#include "GraphicsTypes.h"
+
 #include <QFont>
 #include <QImage>
 #include <cstddef>
@@ -31,12 +33,6 @@
 
 class QPainter;
 class QPaintDevice;
-
-// A Windows colour value: 0x00BBGGRR.
-using TColor = uint32_t;
-constexpr TColor RGB(int R, int G, int B) {
-  return static_cast<TColor>((R & 0xFF) | ((G & 0xFF) << 8) | ((B & 0xFF) << 16));
-}
 
 // Pen styles of the system (SetPen).
 enum TPenStyle { psSolid = 0, psDash = 1, psDot = 2, psDashDot = 3, psDashDotDot = 4, psClear = 5,
@@ -51,14 +47,6 @@ enum TBkMode { bkTransparent = 1, bkOpaque = 2 };
 enum TDrawTextFlags : unsigned {
   dtLeft = 0x0, dtCenter = 0x1, dtRight = 0x2, dtVCenter = 0x4, dtBottom = 0x8, dtWordBreak = 0x10,
   dtSingleLine = 0x20, dtExpandTabs = 0x40, dtNoClip = 0x100, dtCalcRect = 0x400, dtNoPrefix = 0x800
-};
-
-// A rectangle with the system's meaning: right and bottom lie outside it.
-struct TRect {
-  int Left = 0;
-  int Top = 0;
-  int Right = 0;
-  int Bottom = 0;
 };
 
 // Size of the Windows bitmap info header and of the BMP file header.

@@ -3,28 +3,14 @@
 // set, pitch, colour and character set, with its text form
 // "face,size,styles,pitch,colour,charset" (for example "Arial,12,BU,0,clRed,204")
 // and conversions to and from QFont and QColor. Not thread-safe.
+#include "GraphicsTypes.h"
+
 #include <QColor>
 #include <QFont>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
-
-// A colour as 0x00BBGGRR, or a system colour (0xFF000000 | index), clNone or clDefault.
-using TColor = std::int32_t;
-
-inline constexpr TColor clBlack = 0x000000, clMaroon = 0x000080, clGreen = 0x008000,
-                        clOlive = 0x008080, clNavy = 0x800000, clPurple = 0x800080,
-                        clTeal = 0x808000, clGray = 0x808080, clSilver = 0xC0C0C0,
-                        clRed = 0x0000FF, clLime = 0x00FF00, clYellow = 0x00FFFF,
-                        clBlue = 0xFF0000, clFuchsia = 0xFF00FF, clAqua = 0xFFFF00,
-                        clWhite = 0xFFFFFF, clMoneyGreen = 0xC0DCC0, clSkyBlue = 0xF0CAA6,
-                        clCream = 0xF0FBFF, clMedGray = 0xA4A0A0, clNone = 0x1FFFFFFF,
-                        clDefault = 0x20000000;
-inline constexpr TColor clSystemColor = TColor(0xFF000000);
-inline constexpr TColor clWindow = clSystemColor | 5, clWindowText = clSystemColor | 8,
-                        clBtnFace = clSystemColor | 15, clBtnText = clSystemColor | 18,
-                        clHighlight = clSystemColor | 13, clHighlightText = clSystemColor | 14;
 
 // The name of Color ("clRed", "clWindowText") when it has one, else "$" and eight
 // upper-case hexadecimal digits ("$00FF8000").

@@ -28,21 +28,13 @@
 // chained "operation -> message".
 #include "DateUtils.h"
 #include "FontValue.h"
+#include "GraphicsTypes.h"
 #include "IniFile.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// A rectangle with Windows edges: Right and Bottom lie just outside.
-struct TRect {
-  int Left = 0;
-  int Top = 0;
-  int Right = 0;
-  int Bottom = 0;
-  bool operator==(const TRect&) const = default;
-};
 
 // Checksum of a stored piece: h = h + byte, then h = h - (h rotated left by 13
 // bits), modulo 2^32, from h = 0; read as signed. "abc" gives 397824173.
