@@ -37,7 +37,7 @@ enum TCamErrorCode {
   CAM_ERR_NO_BOUNDARY = 111,       // a multipart reply without a boundary
   CAM_ERR_NOT_JPEG = 112,          // picture data does not begin with FF D8
   CAM_ERR_TRAILING_BREAKS = 113,   // a single picture had line breaks behind it
-  CAM_ERR_DAMAGED_JPEG = 114,      // a cut picture failed the completeness check
+  CAM_ERR_DAMAGED_JPEG = 114,      // a cut picture failed the completeness check or is too large
   CAM_ERR_IMAGE_TIMEOUT = 115,     // the camera's own image time-out
 };
 

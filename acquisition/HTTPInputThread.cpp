@@ -384,7 +384,8 @@ bool THTTPInputThread::SendRequest() {
 }
 
 // Hands one cut picture over: as dropped (or slept out) when it came before the
-// frame pause ended, as a frame when it is a complete JPEG, else as error 114.
+// frame pause ended, as a frame when it is a complete JPEG of a size an image
+// may take, else as error 114.
 void THTTPInputThread::DeliverPicture(const uint8_t* Picture, int32_t Length) {
   int framePause;
   bool dropFrames, decodeFrames, fitToWindow;
@@ -412,6 +413,10 @@ void THTTPInputThread::DeliverPicture(const uint8_t* Picture, int32_t Length) {
   }
   int width = FFrameWidth, height = FFrameHeight;
   if (GetJpegSize(Picture, Length, width, height)) {
+    if (!FitsImageLimits(width, height)) {  // no image may hold it: refused like a damaged one
+      PostCamMessage(WM_CAM_ERROR, CAM_ERR_DAMAGED_JPEG, 0);
+      return;
+    }
     FFrameWidth = width;
     FFrameHeight = height;
   }

@@ -16,6 +16,10 @@
 #include "Encoding.h"
 #include "JpegCodec.h"
 
+// Every picture an image may hold decodes within the codec's memory limit, even
+// progressive ones (6 bytes of coefficients a pixel).
+static_assert(kJpegDecoderMemoryLimit >= 6 * kMaxImageArea + (16L << 20));
+
 namespace {
 
 // A surface of 96 dots per inch, in the dots-per-metre unit of QImage.
@@ -92,7 +96,7 @@ bool TCamImage::SetSize(int Width, int Height) {
   Width = std::max(Width, 0);
   Height = std::max(Height, 0);
   if (Width == FWidth && Height == FHeight) return true;
-  if (Width > kMaxImageSide || Height > kMaxImageSide) return false;
+  if (!FitsImageLimits(Width, Height)) return false;
 
   const int NewRowSize = RowSizeFor(Width);
   const size_t Bytes = static_cast<size_t>(NewRowSize) * static_cast<size_t>(Height);
@@ -121,7 +125,8 @@ bool TCamImage::SetSize(int Width, int Height) {
 bool TCamImage::LoadFromJpeg(const void* Data, size_t Size) {
   TJpegDecoder Decoder(static_cast<const uint8_t*>(Data), Size);
   if (!Decoder.ReadHeader()) return false;
-  if (Decoder.Width() > kMaxImageSide || Decoder.Height() > kMaxImageSide) return false;
+  // Refused by its header, before the codec allocates anything for it.
+  if (!FitsImageLimits(Decoder.Width(), Decoder.Height())) return false;
   // Starting the codec before resizing means a picture it cannot give as colour
   // (CMYK, say) is refused like a bad header, and the last good picture stays.
   if (!Decoder.Start()) return false;
@@ -545,7 +550,7 @@ bool ParseBmpHeaders(const uint8_t* Head, size_t HeadSize, uint64_t FileSize, TB
   }
   L.TopDown = Height < 0;
   Height = std::abs(Height);
-  if (Width < 1 || Width > kMaxImageSide || Height < 1 || Height > kMaxImageSide) return false;
+  if (Width < 1 || Height < 1 || !FitsImageLimits(Width, Height)) return false;
   L.Width = static_cast<int>(Width);
   L.Height = static_cast<int>(Height);
 

@@ -55,6 +55,18 @@ constexpr int kBitmapFileHeaderSize = 14;
 // Largest width and height an image takes (so that ImageSize stays far below
 // 2^31); larger pictures are refused by SetSize and by the loaders.
 constexpr int kMaxImageSide = 16384;
+// Largest area an image takes: 64 megapixels (8192 x 8192, or 16384 x 4096).
+// Cameras today reach about 33 megapixels. A few bytes of JPEG or BMP header can
+// claim 16384 x 16384, which would cost gigabytes and seconds to decode, so the
+// loaders refuse a larger header as a bad one before anything is allocated.
+constexpr int64_t kMaxImageArea = int64_t{1} << 26;
+
+// True when an image may be Width x Height: sides within kMaxImageSide and area
+// within kMaxImageArea (sides below 1 count as an empty picture, which fits).
+constexpr bool FitsImageLimits(int64_t Width, int64_t Height) {
+  if (Width <= 0 || Height <= 0) return true;
+  return Width <= kMaxImageSide && Height <= kMaxImageSide && Width * Height <= kMaxImageArea;
+}
 
 class TCamImage {
  public:
@@ -79,8 +91,8 @@ class TCamImage {
 
   // Gives the picture Width x Height pixels. The same size keeps the pixels and
   // allocates nothing; any other size makes an all-black picture. Negative sizes
-  // count as 0. Returns false and changes nothing when a side exceeds kMaxImageSide
-  // (or the store cannot be allocated).
+  // count as 0. Returns false and changes nothing when the size does not pass
+  // FitsImageLimits (or the store cannot be allocated).
   bool SetSize(int Width, int Height);
 
   // Start of stored row Row (0 = bottom row). REQUIRES: 0 <= Row < Height().
@@ -90,7 +102,7 @@ class TCamImage {
   uint8_t* const* RowTable() const { return FRows.data(); }
 
   // Decodes a JPEG held in memory. When its header cannot be read (or the picture
-  // is larger than kMaxImageSide, or the codec cannot give it as 24-bit colour)
+  // does not pass FitsImageLimits, or the codec cannot give it as 24-bit colour)
   // the image keeps its size and pixels and the result is false. Otherwise the
   // image takes the JPEG's size (keeping its store when the size is the same),
   // the picture is decoded straight into the store and the result is true, also
@@ -166,7 +178,7 @@ class TCamImage {
   // Reads a BMP file of any common depth (1, 4, 8, 16, 24, 32 bits; uncompressed,
   // bit fields or run-length coded; bottom-up or top-down) into a picture of the
   // file's size. False, with the image unchanged, when the file cannot be read,
-  // is not a BMP, is damaged or larger than kMaxImageSide.
+  // is not a BMP, is damaged or does not pass FitsImageLimits.
   bool LoadFromBmpFile(const std::string& FileName);
   // Writes a 24-bit BMP file: 14-byte file header, the 40-byte bitmap header and
   // the stored rows bottom-up with their padding. False when it cannot be written.

@@ -61,6 +61,9 @@ TJpegDecoder::TJpegDecoder(const uint8_t* Data, size_t Size) : FState(std::make_
   }
   jpeg_create_decompress(&S.Info);
   S.Created = true;
+  // Beyond this the codec asks for backing store, which it does not have, and
+  // fails before allocating the buffers that do not fit.
+  S.Info.mem->max_memory_to_use = kJpegDecoderMemoryLimit;
   jpeg_mem_src(&S.Info, Data, static_cast<unsigned long>(Size));
 }
 

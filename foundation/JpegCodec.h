@@ -9,6 +9,13 @@
 #include <memory>
 #include <string>
 
+// The most memory the codec may take for its own buffers while decoding one
+// picture (the output rows are the caller's). A progressive or multi-scan
+// picture keeps every coefficient in memory, 2 bytes a sample: 384 MiB for
+// 64 megapixels in three full-resolution channels, plus the working buffers.
+// A picture that needs more fails cleanly in Start instead of allocating it.
+constexpr long kJpegDecoderMemoryLimit = 416L << 20;
+
 // One decoding context over a JPEG held in memory. Use: ReadHeader, then Start,
 // then DecodeBgr. After any failure the context refuses further steps.
 // Data must stay valid and unchanged for the lifetime of the decoder.
@@ -28,7 +35,9 @@ class TJpegDecoder {
 
   // Prepares decoding to 3 bytes per pixel in the order blue, green, red (grey
   // pictures come out as three equal channels). REQUIRES: ReadHeader() succeeded.
-  // False when the codec cannot produce that output (e.g. CMYK pictures).
+  // False when the codec cannot produce that output (e.g. CMYK pictures) or would
+  // need more than kJpegDecoderMemoryLimit for it. Check the header's size before
+  // calling: this is the step that allocates the codec's buffers.
   bool Start();
 
   // Decodes every row: image row i counted from the top goes to TopRow + i * Stride

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <sys/resource.h>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -28,6 +29,16 @@ bool WriteFileBytes(const std::string& Path, const std::string& Bytes) {
   std::ofstream out(Path, std::ios::binary | std::ios::trunc);
   out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
   return static_cast<bool>(out.flush());
+}
+
+std::string TestDataPath(const std::string& Name) { return std::string(KX_TEST_DATA_DIR) + "/" + Name; }
+
+std::string ReadTestData(const std::string& Name) { return ReadFileBytes(TestDataPath(Name)); }
+
+long long PeakResidentBytes() {
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return -1;
+  return static_cast<long long>(usage.ru_maxrss) * 1024;  // Linux counts KiB
 }
 
 }  // namespace kxtest

@@ -282,6 +282,44 @@ TEST_F(ReaderTest, CameraFaultsRaiseTheirCodesAndTheReaderReconnects) {
   }
 }
 
+// A picture whose header claims more than any image takes (found by fuzzing:
+// 138 bytes of progressive JPEG claiming 16384 x 16384, which once cost 2.3 GB
+// to decode) is refused by its header with 114; the reader goes on with the
+// next picture.
+TEST_F(ReaderTest, APictureClaimingAHugeSizeIsRefusedWith114AndTheNextPictureFollows) {
+  std::string reply = kxtest::ReadTestData("findings/camera-reply-huge-progressive.bin");
+  reply.erase(0, reply.find("HTTP/"));  // the fuzzer's own setting bytes come first
+  ASSERT_EQ(reply.rfind("HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\n", 0), 0u);
+  const std::string huge = reply.substr(reply.find("\xFF\xD8"));
+  const std::string picture = camsim::MakePictures(32, 24, 70, 1)[0];
+  auto part = [](const std::string& Jpeg) {
+    return "--b\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(Jpeg.size()) +
+           "\r\n\r\n" + Jpeg + "\r\n";
+  };
+  TCamSimOptions options;
+  options.Script = {reply};
+  StartSim(options);
+  Reader->SetDecodeFrames(true);
+  const long long peak = kxtest::PeakResidentBytes();
+  Reader->Start();
+  ASSERT_TRUE(WaitForError(CAM_ERR_DAMAGED_JPEG));
+  // In a stream the same picture costs only itself.
+  options.Script = {"HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=b\r\n\r\n",
+                    part(huge) + part(picture) + "--b\r\n"};
+  Sim->SetOptions(options);
+  ASSERT_TRUE(WaitForFrames(1));
+  Reader->Stop();
+  QCoreApplication::processEvents();
+  EXPECT_LT(kxtest::PeakResidentBytes() - peak, 64LL << 20);
+  EXPECT_GE(Owner.Errors.size(), 2u);
+  for (int error : Owner.Errors) EXPECT_EQ(error, CAM_ERR_DAMAGED_JPEG);
+  for (const auto& frame : Owner.Frames) {
+    EXPECT_EQ(frame.Bytes, picture);
+    EXPECT_EQ(frame.Width, 32);
+    EXPECT_EQ(frame.ImageWidth, 32);
+  }
+}
+
 TEST_F(ReaderTest, MissingCredentialsGive100OnEveryAttempt) {
   TCamSimOptions options;
   options.UserName = "admin";

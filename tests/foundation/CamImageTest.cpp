@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -407,6 +408,69 @@ TEST(LoadFromJpeg, StreamOfOneSizeReusesTheStore) {
   const uint8_t* Store = Image.Bits();
   ASSERT_TRUE(Image.LoadFromJpeg(Jpeg.data(), Jpeg.size()));
   EXPECT_EQ(Image.Bits(), Store);
+}
+
+// ---------------------------------------------------------------------------
+// Size limits, and headers found by fuzzing that claim 16384 x 16384 in a few
+// bytes (accepted, each cost 785 MB to 2.5 GB and seconds).
+
+namespace {
+
+// What a refusal may touch at most: far below what accepting any finding costs.
+constexpr long long kRefusalMemoryBound = 64LL << 20;
+
+}  // namespace
+
+TEST(CamImageLimits, SidesAndAreaAreBoundedAtTheirEdges) {
+  static const struct { int64_t Width, Height; bool Fits; } Cases[] = {
+      {8192, 8192, true},  {8192, 8193, false}, {16384, 4096, true}, {4096, 16384, true},
+      {16384, 4097, false}, {16385, 1, false},  {1, 16385, false},  {16384, 16384, false},
+      {0, 0, true},         {-5, 100000, true},
+  };
+  for (const auto& Case : Cases) {
+    EXPECT_EQ(FitsImageLimits(Case.Width, Case.Height), Case.Fits) << Case.Width << "x" << Case.Height;
+  }
+  TCamImage Image;
+  EXPECT_FALSE(Image.SetSize(8193, 8192));
+  EXPECT_EQ(Image.Width(), 0);
+  EXPECT_TRUE(Image.SetSize(kMaxImageSide, 1));
+}
+
+TEST(LoadFromJpeg, HugeHeadersAreRefusedBeforeAnythingIsAllocated) {
+  for (const char* Name : {"findings/huge-progressive-444.jpg", "findings/huge-baseline.jpg"}) {
+    SCOPED_TRACE(Name);
+    const std::string Jpeg = kxtest::ReadTestData(Name);
+    ASSERT_FALSE(Jpeg.empty());
+    int Width = 0, Height = 0;  // the claim itself reads as a header
+    ASSERT_TRUE(GetJpegSize(Jpeg.data(), Jpeg.size(), Width, Height));
+    EXPECT_EQ(Width, 16384);
+    EXPECT_EQ(Height, 16384);
+
+    TCamImage Image;
+    FillPattern(Image, 3, 2);
+    const auto Before = PixelBytes(Image);
+    const uint8_t* Store = Image.Bits();
+    const long long Peak = kxtest::PeakResidentBytes();
+    EXPECT_FALSE(Image.LoadFromJpeg(Jpeg.data(), Jpeg.size()));
+    EXPECT_LT(kxtest::PeakResidentBytes() - Peak, kRefusalMemoryBound);
+    EXPECT_EQ(Image.Bits(), Store);
+    EXPECT_EQ(PixelBytes(Image), Before);
+  }
+}
+
+TEST(LoadFromJpeg, RealProgressivePictureDecodesWithinTheCodecsMemoryLimit) {
+  TCamImage Source;
+  FillSmooth(Source, 640, 480);
+  QByteArray Bytes;
+  QBuffer Buffer(&Bytes);
+  ASSERT_TRUE(Buffer.open(QIODevice::WriteOnly));
+  QImageWriter Writer(&Buffer, "jpeg");
+  Writer.setProgressiveScanWrite(true);
+  ASSERT_TRUE(Writer.write(Source.Surface()));
+  TCamImage Image;
+  ASSERT_TRUE(Image.LoadFromJpeg(Bytes.constData(), static_cast<size_t>(Bytes.size())));
+  EXPECT_EQ(Image.Width(), 640);
+  EXPECT_EQ(Image.Height(), 480);
 }
 
 TEST(EncodeJpegToMemory, EmptyPictureGivesNoBytes) {
@@ -964,6 +1028,17 @@ TEST(CamImageFiles, HostileRunLengthDataStaysInsideThePicture) {
     EXPECT_TRUE(Image.LoadFromBmpFile(Path));
     EXPECT_EQ(Image.Width(), 2);
   }
+}
+
+TEST(CamImageFiles, HugeRunLengthHeaderIsRefusedBeforeAnythingIsAllocated) {
+  TCamImage Image;
+  FillPattern(Image, 3, 2);
+  const auto Before = PixelBytes(Image);
+  const long long Peak = kxtest::PeakResidentBytes();
+  EXPECT_FALSE(Image.LoadFromBmpFile(kxtest::TestDataPath("findings/huge-rle8.bmp")));
+  EXPECT_LT(kxtest::PeakResidentBytes() - Peak, kRefusalMemoryBound);
+  EXPECT_EQ(Image.Width(), 3);
+  EXPECT_EQ(PixelBytes(Image), Before);
 }
 
 TEST(CamImageFiles, SaveToJpegFileWritesADecodablePicture) {
