@@ -25,4 +25,16 @@ std::string ReadTestData(const std::string& Name);
 // test runs in a process of its own, so earlier tests do not hide it.
 long long PeakResidentBytes();
 
+// Runs Part as a user whom file permissions bind. Run by root (as CI is), Part
+// runs in a forked child that first drops its groups and ids to those of the
+// user "nobody"; the child's failures are printed there and reported here as
+// one failure. Otherwise Part simply runs here. Files and folders Part touches
+// must be reachable by that user: see GiveToUnprivilegedUser.
+void RunUnprivileged(const std::function<void()>& Part);
+
+// Run by root: gives Path and everything below it to the user RunUnprivileged
+// runs as, so that the permission bits alone decide what that user may do
+// there. Otherwise nothing happens. False when it failed.
+bool GiveToUnprivilegedUser(const std::string& Path);
+
 }  // namespace kxtest

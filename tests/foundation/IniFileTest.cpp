@@ -198,11 +198,18 @@ TEST_F(IniFileTest, WriteToVanishedFolderRaisesAndLosesNothing) {
 }
 
 TEST_F(IniFileTest, WriteToReadOnlyFolderRaises) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   Put("[S]\r\nk=old\r\n");
+  ASSERT_TRUE(kxtest::GiveToUnprivilegedUser(FDir.path().toStdString()));
   ASSERT_EQ(chmod(FDir.path().toLocal8Bit().constData(), 0500), 0);
-  TIniFile ini(Path());
-  EXPECT_THROW(ini.WriteString("S", "k", "new"), EIniFileException);
+  kxtest::RunUnprivileged([&] {  // permissions do not bind root
+    TIniFile ini(Path());
+    try {
+      ini.WriteString("S", "k", "new");
+      ADD_FAILURE() << "no error";
+    } catch (const EIniFileException& e) {
+      EXPECT_EQ(std::string(e.what()), "Permission denied -> Unable to write to " + Path());
+    }
+  });
   chmod(FDir.path().toLocal8Bit().constData(), 0700);
   EXPECT_EQ(Get(), "[S]\r\nk=old\r\n");
 }

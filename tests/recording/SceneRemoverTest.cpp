@@ -337,17 +337,20 @@ TEST_F(SceneRemover, ForeignAndWriteProtectedFilesNeitherGoNorBlockTheSpaceLimit
 // A scene in a folder the remover may not write can never go; the space
 // limits pass it by instead of choosing it at every cycle.
 TEST_F(SceneRemover, SceneInAWriteProtectedFolderDoesNotBlockTheSpaceLimits) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may remove entries of any folder";
   MakeScene("2026-03-01/09-00-00 (000)");
   MakeScene("2026-03-02/10-00-00 (000)");
   const std::string locked = Root + "2026-03-01";
+  ASSERT_TRUE(kxtest::GiveToUnprivilegedUser(Dir.path().toStdString()));
   ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
   Remover->SetUseMinDiskFreeSpace(true);
   Env->SetFree(0);
-  RunCycles(2);
+  kxtest::RunUnprivileged([&] {  // root may remove entries of any folder
+    RunCycles(2);
+    EXPECT_EQ(RemovedPaths(), (std::vector<std::string>{Root + "2026-03-02/10-00-00 (000).dat",
+                                                       Root + "2026-03-02/10-00-00 (000).idx"}));
+  });
   ::chmod(locked.c_str(), 0755);
-  EXPECT_EQ(RemovedPaths(), (std::vector<std::string>{Root + "2026-03-02/10-00-00 (000).dat",
-                                                     Root + "2026-03-02/10-00-00 (000).idx"}));
+  EXPECT_FALSE(FileExists(Root + "2026-03-02/10-00-00 (000).dat"));
   EXPECT_TRUE(FileExists(locked + "/09-00-00 (000).dat"));
 }
 
