@@ -307,7 +307,7 @@ void TIniFileEx::WriteString(std::string_view Section, std::string_view Key,
   Chained("TIniFileEx.WriteString", [&] {
     CheckNames(Section, Key);
     const std::vector<std::string> pieces = EncodePieces(Value);
-    FIni.Modify([&](TIniEditor& Editor) {
+    Modify([&](TIniEditor& Editor) {
       DeleteContinuations(Editor, Section, Key);
       Editor.WriteString(Section, Key, pieces.empty() ? std::string() : QuotePiece(pieces[0]));
       if (pieces.size() < 2) return;
@@ -316,6 +316,28 @@ void TIniFileEx::WriteString(std::string_view Section, std::string_view Key,
       for (size_t n = 2; n <= pieces.size(); ++n)
         Editor.WriteString(Section, std::string(Key) + "__$Line" + std::to_string(n),
                            QuotePiece(pieces[n - 1]));
+    });
+  });
+}
+
+void TIniFileEx::Modify(const std::function<void(TIniEditor&)>& Edit) {
+  if (FBatch)
+    Edit(*FBatch);
+  else
+    FIni.Modify(Edit);
+}
+
+void TIniFileEx::WriteAll(const std::function<void()>& Writes) {
+  Chained("TIniFileEx.WriteAll", [&] {
+    FIni.Modify([&](TIniEditor& Editor) {
+      FBatch = &Editor;
+      try {
+        Writes();
+      } catch (...) {
+        FBatch = nullptr;
+        throw;
+      }
+      FBatch = nullptr;
     });
   });
 }
@@ -449,14 +471,14 @@ bool TIniFileEx::SectionExists(std::string_view Section) { return !ReadSection(S
 void TIniFileEx::EraseSection(std::string_view Section) {
   Chained("TIniFileEx.EraseSection", [&] {
     CheckSection(Section);
-    FIni.EraseSection(Section);
+    Modify([&](TIniEditor& Editor) { Editor.EraseSection(Section); });
   });
 }
 
 void TIniFileEx::DeleteKey(std::string_view Section, std::string_view Key) {
   Chained("TIniFileEx.DeleteKey", [&] {
     CheckNames(Section, Key);
-    FIni.Modify([&](TIniEditor& Editor) {
+    Modify([&](TIniEditor& Editor) {
       DeleteContinuations(Editor, Section, Key);
       Editor.DeleteKey(Section, Key);
     });

@@ -32,6 +32,7 @@
 #include "IniFile.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,8 +97,15 @@ class TIniFileEx {
   void DeleteKey(std::string_view Section, std::string_view Key);
   // Nothing is held back: every write is on disk when it returns.
   void UpdateFile() {}
+  // Runs Writes with every write of this object held back, then replaces the
+  // file once with all of them (one atomic write instead of one per key).
+  // Reads inside Writes see the file as it was. When Writes raises, nothing
+  // is written. REQUIRES: no other thread uses this object meanwhile.
+  void WriteAll(const std::function<void()>& Writes);
 
  private:
+  // Applies Edit to the file, or to the held-back writes inside WriteAll.
+  void Modify(const std::function<void(TIniEditor&)>& Edit);
   void CheckSection(std::string_view Section) const;
   void CheckNames(std::string_view Section, std::string_view Key) const;
   // Convert(text, value) of the stored text, or Default; errors chained behind Operation.
@@ -106,4 +114,5 @@ class TIniFileEx {
                        double Default, TConvert&& Convert);
 
   TIniFile FIni;
+  TIniEditor* FBatch = nullptr;  // set inside WriteAll
 };

@@ -417,3 +417,35 @@ TEST_F(IniFilesExTest, AWriteByAnotherProcessIsSeenAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(IniFilesExTest, WriteAllReplacesTheFileOnceWithEveryWriteOrNotAtAll) {
+  TIniFileEx ini(Path());
+  ini.WriteString("S", "old", "gone");
+  ini.WriteString("T", "keep", "1");
+  ini.WriteAll([&] {
+    ini.WriteString("S", "big", std::string(70000, 'v'));
+    ini.WriteString("S", "blank", " x ");
+    ini.DeleteKey("S", "old");
+    ini.WriteInteger("S", "n", 7);
+    EXPECT_EQ(ini.ReadString("S", "n", "unwritten"), "unwritten");  // held back until the end
+  });
+  EXPECT_EQ(Keys(), (Strings{"big", "big__$Count", "big__$Hash", "big__$Line2", "blank", "n"}));
+  EXPECT_EQ(ini.ReadString("S", "big", "").size(), 70000u);
+  EXPECT_EQ(RawLine("blank"), "\" x \"");
+  EXPECT_EQ(ini.ReadInteger("S", "n", 0), 7);
+  EXPECT_EQ(ini.ReadString("T", "keep", ""), "1");
+
+  const std::string before = kxtest::ReadFileBytes(Path());
+  EXPECT_THROW(ini.WriteAll([&] {
+    ini.WriteString("S", "n", "8");
+    ini.WriteString("", "k", "v");  // raises: no section name
+  }),
+               EIniFileException);
+  EXPECT_EQ(kxtest::ReadFileBytes(Path()), before);
+  ini.WriteString("S", "n", "9");  // writes go straight to the file again
+  EXPECT_EQ(ini.ReadInteger("S", "n", 0), 9);
+}
+
+}  // namespace
