@@ -1,0 +1,122 @@
+#pragma once
+// TPlayThread plays one scene: it walks the frame positions at the chosen
+// speed and direction, reads each frame itself and hands it to its owner by
+// the blocking hand-off (the owner shows it while the thread waits), then
+// pauses for the time that separated that frame from the next when it was
+// recorded. It exists only while the scene plays.
+//
+// Moving on from position P with frame count N, step S and repeat R, by the
+// first rule that applies:
+//   P > N and S > 0: P := 1 if R, else N     P < 1 and S < 0: P := N if R, else 1
+//   P = 1 and S < 0: P := N if R, else end   P = N and S > 0: P := 1 if R, else end
+//   otherwise P := P + sign(S) * trunc(|S|) for |S| >= 1, else P + sign(S)
+// Speeds of 2 and more thus keep the recorded pace and skip frames; speeds
+// below 1 show every frame and pause longer. A step of 0 pauses playback
+// without a busy loop until the step or the position changes. At the end of a
+// scene that is still being recorded the thread counts its frames again, so
+// it plays the new ones.
+//
+// Threads: construct, Start, the setters, Stop and destroy on the owner's
+// thread, which must run a Qt event loop (frames and the end are delivered
+// there). Position, step and repeat are guarded by the thread's lock.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "DateUtils.h"
+#include "Handoff.h"
+
+// The clock and pauses of playback, replaceable so tests never sleep.
+class TPlayEnv {
+ public:
+  virtual ~TPlayEnv() = default;
+  // Waits Ms milliseconds, or returns early once Stop is requested.
+  virtual void Pause(int Ms, std::stop_token Stop) = 0;
+  // The environment of real time; lives as long as the program.
+  static TPlayEnv& System();
+};
+
+// The frame being delivered: its bytes, owned by the thread and valid only
+// while the owner's frame handler runs.
+struct TFrameBlock {
+  const char* Data = nullptr;
+  std::uint32_t Size = 0;
+  TDateTime DateTime = 0;
+  std::int64_t FrameCount = 0;  // the scene's frames when it was read
+};
+
+// Moves Position one step by the rules above over N frames; false when the
+// walk ends there.
+bool NextPlayPosition(int& Position, int N, double Step, bool Repeat);
+
+class TPlayThread {
+ public:
+  // Runs on the owner's thread for each frame, with the frame's position.
+  using TFrameHandler = std::function<void(const TFrameBlock& Block, int Position)>;
+  // Posted to the owner's thread when the thread's walk has ended by itself
+  // (an end without repeat, or a scene that cannot be played), with the
+  // playback number given at construction.
+  using TDoneHandler = std::function<void(std::uint64_t Playback)>;
+
+  // Created stopped. DataFileName is the scene's data file (Windows-1251);
+  // Env defaults to TPlayEnv::System() and must outlive the thread.
+  TPlayThread(std::string DataFileName, TFrameHandler OnFrame, TDoneHandler OnDone,
+              std::uint64_t Playback, TPlayEnv* Env = nullptr);
+  // Stops the thread first.
+  ~TPlayThread();
+  TPlayThread(const TPlayThread&) = delete;
+  TPlayThread& operator=(const TPlayThread&) = delete;
+
+  // Starts the walk at the position, step and repeat set so far. Once only.
+  void Start();
+  // Ends the walk: no frame is handed over after this returns, a frame being
+  // handed over is abandoned, and the thread is joined. Must not be called
+  // from inside the frame handler (the thread waits for it); see StopSoon.
+  void Stop();
+  // Asks the thread to end and cancels every hand-off, without waiting: safe
+  // from inside the frame handler. Stop (or the destructor) joins later.
+  void StopSoon();
+  // True once the walk has ended (by itself or by a stop).
+  bool Finished() const { return FFinished; }
+
+  // Any of these may be called while the thread runs; each takes effect at
+  // the thread's next step. A position set while the thread pauses is shown
+  // next, not stepped over.
+  void SetPosition(int Value);
+  void SetStep(double Value);
+  void SetRepeat(bool Value);
+  int Position() const;
+  double Step() const;
+  bool Repeat() const;
+
+  std::uint64_t Playback() const { return FPlayback; }
+
+ private:
+  void Execute(std::stop_token Stop);
+  // Reads frame K and hands it over. The delay after it, or -1 when the frame
+  // could not be read; false in Delivered when the hand-off was cancelled.
+  int DeliverFrame(class TPlayerScene& Scene, int K, std::int64_t FrameCount, std::string& Buffer,
+                   bool& Delivered);
+
+  const std::string FDataFileName;
+  TFrameHandler FOnFrame;
+  TDoneHandler FOnDone;
+  const std::uint64_t FPlayback;
+  TPlayEnv* FEnv;
+  THandoff FHandoff;
+
+  mutable std::mutex FLock;
+  std::condition_variable_any FChanged;  // position or step changed, or stop
+  int FPosition = 1;                     // guarded by FLock
+  bool FPositionSet = false;             // guarded by FLock: set since the last step
+  double FStep = 1.0;                    // guarded by FLock
+  bool FRepeat = false;                  // guarded by FLock
+  std::atomic<bool> FFinished{false};
+  std::jthread FThread;
+};
