@@ -1,6 +1,7 @@
 #include "HTTPInputThread.h"
 
 #include "Encoding.h"
+#include "LogHook.h"
 #include "StringUtils.h"
 #include "Utils.h"
 
@@ -243,6 +244,7 @@ void THTTPInputThread::Execute() {
       RunCycle();
     } catch (...) {
       // A failure raised inside a cycle (memory, say) costs that cycle only.
+      LogCaughtException("Frame reader");
       CloseConnection();
       Pause(kRetryAfterFailure);
     }

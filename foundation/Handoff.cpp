@@ -1,5 +1,7 @@
 #include "Handoff.h"
 
+#include "LogHook.h"
+
 #include <chrono>
 
 struct THandoff::TRequest {
@@ -78,6 +80,7 @@ bool THandoff::RunFirst() {
   try {
     request->Fn();
   } catch (...) {
+    LogCaughtException("Hand-off request");
   }
   {
     std::lock_guard<std::mutex> lock(FLock);

@@ -33,7 +33,8 @@ class THandoff {
   // Worker thread: runs Request on the owner's thread and blocks until it has
   // returned (true) or was cancelled before it started (false; Request was not
   // called and is destroyed on the calling thread). Must not be called on the
-  // owner's thread (it would wait for itself).
+  // owner's thread (it would wait for itself). An exception that leaves
+  // Request is reported through the log hook (LogHook.h) and counts as returned.
   bool Send(std::function<void()> Request);
 
   // Any thread: runs Notification on the owner's thread later, in order with

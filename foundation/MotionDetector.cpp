@@ -12,6 +12,7 @@
 #include "CamImage.h"
 #include "FilesUtils.h"
 #include "IniFile.h"
+#include "LogHook.h"
 #include "NumberFormat.h"
 #include "PerfTimer.h"
 
@@ -414,7 +415,10 @@ bool TMotionDetector::SaveToFile(const std::string& FileName) const {
       Write("Mask", FMask);
     });
   } catch (const std::exception&) {
-    // Write errors are not reported: the settings stay in effect in memory.
+    // The settings stay in effect in memory; the caller learns that the file
+    // does not hold them, and the log says why.
+    LogCaughtException("Motion detector settings");
+    return false;
   }
   return true;
 }

@@ -70,8 +70,9 @@ class TMotionDetector {
   // when the file does not exist (or for the player's detector).
   bool LoadFromFile(const std::string& FileName);
   // Writes every setting to the section, creating the file's folder when missing.
-  // False when the folder cannot be created (or for the player's detector);
-  // write errors are otherwise ignored.
+  // False when the folder cannot be created, when the file cannot be written
+  // (the reason goes to the log hook; the file keeps what it held) or for the
+  // player's detector.
   bool SaveToFile(const std::string& FileName) const;
 
   // --- Settings. A value outside its range is ignored and the old one stays.

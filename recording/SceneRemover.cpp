@@ -11,6 +11,7 @@
 
 #include "Encoding.h"
 #include "FilesUtils.h"
+#include "LogHook.h"
 #include "SceneFileLock.h"
 
 namespace {
@@ -200,6 +201,7 @@ void TSceneRemover::Execute(std::stop_token Stop) {
       RunCycle(Stop);
     } catch (...) {
       // A failure inside a cycle (memory, say) costs that cycle only.
+      LogCaughtException("Scene remover");
     }
     if (Stop.stop_requested()) break;
     FEnv->Pause(kPace, Stop);

@@ -1,4 +1,5 @@
 #include "Handoff.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,7 @@ TEST(Handoff, ServeUntilRunsPendingRequestsWhileWaitingForTheWorker) {
 }
 
 TEST(Handoff, AnExceptionInTheHandlerDoesNotStrandTheWorker) {
+  kxtest::TLogCapture log;
   THandoff handoff;
   std::atomic<bool> returned{false};
   std::thread worker([&] {
@@ -115,6 +117,7 @@ TEST(Handoff, AnExceptionInTheHandlerDoesNotStrandTheWorker) {
   });
   EXPECT_TRUE(kxtest::WaitFor([&] { return returned.load(); }));
   worker.join();
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"Hand-off request: handler failed"});
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "MotionDetector.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include "CamImage.h"
 #include "FormatSettings.h"
 #include "IniFile.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 namespace {
@@ -367,6 +370,19 @@ TFormatSettings WithSeparator(char Separator) {
 }
 
 }  // namespace
+
+// A write that fails is reported, with its reason logged, and the file keeps
+// what it held. A folder in the file's place fails for every user, root too.
+TEST_F(MotionDetector, AFailedSettingsWriteIsReported) {
+  QTemporaryDir Dir;
+  const std::string File = Dir.filePath("camera.ini").toStdString();
+  ASSERT_TRUE(QDir().mkdir(Dir.filePath("camera.ini")));
+  kxtest::TLogCapture Log;
+  EXPECT_FALSE(D.SaveToFile(File));
+  ASSERT_EQ(Log.Lines().size(), 1u);
+  EXPECT_EQ(Log.Lines()[0].rfind("Motion detector settings: ", 0), 0u) << Log.Lines()[0];
+  EXPECT_TRUE(QFileInfo(Dir.filePath("camera.ini")).isDir());
+}
 
 TEST_F(MotionDetector, SettingsFileRoundTripsInTheLocaleFormat) {
   TScopedFormatSettings Comma(WithSeparator(','));

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <climits>
+#include <stdexcept>
 #include <thread>
 
 #include "FilesUtils.h"
+#include "LogCapture.h"
 #include "SceneFileLock.h"
 #include "TestSupport.h"
 
@@ -25,6 +27,10 @@ constexpr std::int64_t kMiB = 1048576;
 class TTestEnv : public TSceneRemoverEnv {
  public:
   TDateTime Now() const override {
+    int failing = FailingClockReads;
+    while (failing > 0 && !FailingClockReads.compare_exchange_weak(failing, failing - 1)) {
+    }
+    if (failing > 0) throw std::runtime_error("clock failed");
     std::lock_guard<std::mutex> lock(FLock);
     return FNow ? *FNow : TSceneRemoverEnv::Now();
   }
@@ -47,6 +53,7 @@ class TTestEnv : public TSceneRemoverEnv {
 
   mutable std::atomic<int> Pauses{0};
   std::atomic<int> SlowFrom{INT_MAX};
+  mutable std::atomic<int> FailingClockReads{0};  // this many reads of the clock throw
 
  private:
   mutable std::mutex FLock;
@@ -440,6 +447,22 @@ TEST_F(SceneRemover, DeleteSceneTouchesOnlySceneFilesUnderTheRoot) {
   for (const char* kept : {"day/notes.dat", "day/notes.txt", "day/UPPER.DAT", "day/protected.dat", "day/protected.idx"})
     EXPECT_TRUE(FileExists(Root + kept)) << kept;
   EXPECT_TRUE(FileExists(outside + "a.dat"));
+}
+
+// ---- Failures ----
+
+// A failure inside a cycle costs that cycle only, and leaves a trace in the log.
+TEST_F(SceneRemover, AFailedCycleIsLoggedAndTheNextCycleRemoves) {
+  kxtest::TLogCapture log;
+  MakeScene("2026-03-01/10-00-00 (000)");
+  Remover->SetUseMaxCameraUsedDiskSpace(true);
+  Remover->SetMaxCameraUsedDiskSpace(0);
+  Env->FailingClockReads = 1;
+  RunCycles(2);
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"Scene remover: clock failed"});
+  ASSERT_EQ(Owner.Removals.size(), 1u);
+  EXPECT_EQ(Owner.Removals[0].Cycle, 2);
+  EXPECT_EQ(Owner.Removals[0].Path, Root + "2026-03-01/10-00-00 (000).dat");
 }
 
 // ---- Walk, total and folders ----
