@@ -5,6 +5,7 @@
 #include "FilesUtils.h"
 #include "HTTPInputThread.h"
 #include "MotionDetector.h"
+#include "ArchiveFormat.h"
 #include "PreRecordingBuffer.h"
 #include "Scene.h"
 #include "Sheduler.h"
@@ -777,12 +778,12 @@ void TIPCamCore::StopRecording() {
 }
 
 void TIPCamCore::OpenScene(TDateTime T) {
-  const std::string folder =
-      CameraRecordFolder() + SafePathComponent(FormatDateTime(FRecordDirNameFormat, T)) + "/";
-  ForceFolder(folder);
-  const std::string name = folder + FormatDateTime("hh-mm-ss (zzz)", T);
+  const std::string dataFileName =
+      SceneDataFileName(RecordRoot(), SafePathComponent(FCamName), FRecordDirNameFormat, T);
+  ForceFolder(ExtractFilePath(dataFileName));
   const TCameraEnv* env = FEnv.get();
-  FScene = std::make_unique<TScene>(name + ".dat", name + ".idx", [env] { return env->Now(); });
+  FScene = std::make_unique<TScene>(dataFileName, SceneIndexFileName(dataFileName),
+                                    [env] { return env->Now(); });
   std::string titles;
   for (const std::string& line : FTitleLines) titles += line + "\r\n";
   FScene->SetTitlesText(std::move(titles));

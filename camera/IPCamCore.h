@@ -91,7 +91,7 @@ class TCameraView {
   virtual void HideControlPanel() = 0;
 };
 
-class TIPCamCore : private TCamReaderOwner, private TSceneRemoverOwner {
+class TIPCamCore : public TCamReaderOwner, public TSceneRemoverOwner {
  public:
   // Every setting at its value after construction; not connected; the scene
   // remover started on the default record folder. Env null means the real system.
@@ -447,13 +447,16 @@ class TIPCamCore : private TCamReaderOwner, private TSceneRemoverOwner {
 
   const TCameraEnv& Env() const { return *FEnv; }
 
- private:
-  // The reader's and the remover's messages (run from the event loop).
+  // The messages of the reader (WM_CAM_FRAME, WM_CAM_FRAME_DROPPED, the posted
+  // ones) and of the scene remover (WM_CAM_USED_SPACE, WM_CAM_SCENE_REMOVED),
+  // as their hand-offs deliver them on the camera's thread.
   void CamFrame(const TCamFrame& Frame) override;
   void CamFrameDropped(const std::uint8_t* Data, std::int32_t Length) override;
   void CamPosted(unsigned Message, intptr_t WParam, intptr_t LParam) override;
   void CamUsedSpace(const std::int64_t& UsedSpace) override;
   void CamSceneRemoved(const TSceneRemoval& Removal) override;
+
+ private:
 
   // Runs Change with the reader stopped when one runs, and connects again after.
   template <class TChange>
