@@ -1,0 +1,187 @@
+// kestrix-recorder: records cameras without a desktop. It loads camera files,
+// connects the cameras and runs their motion detection, recording, schedule,
+// retention and logs exactly as the monitor's window does, and prints one
+// status line per camera at a steady pace. SIGINT and SIGTERM close every open
+// scene with a complete index before the program ends.
+#include "CamMessages.h"
+#include "Encoding.h"
+#include "FilesUtils.h"
+#include "HTTPInputThread.h"
+#include "IPCamCore.h"
+#include "Scene.h"
+#include "Utils.h"
+#include "Workspace.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char kUsage[] =
+    "Usage: kestrix-recorder [options] [CAMERA.cam ...]\n"
+    "Records cameras without a desktop: loads the camera files, connects the cameras\n"
+    "and runs their motion detection, recording, schedule and retention as the monitor\n"
+    "does, writes their logs, and prints one status line per camera every N seconds.\n"
+    "Without camera files, every camera file of the workspace's camera folders whose\n"
+    "Autostart is on is recorded.\n"
+    "\n"
+    "  --workspace DIR      the workspace folder (cfg/IPCams, storage, Log, kestrix.ini);\n"
+    "                       by default the program's folder when writable, else\n"
+    "                       $XDG_DATA_HOME/kestrix\n"
+    "  --status-seconds N   seconds between status lines (default 10; 0: none)\n"
+    "  --run-seconds N      end after N seconds (default: until SIGINT or SIGTERM)\n"
+    "  --help               this text\n"
+    "\n"
+    "SIGINT and SIGTERM close every open scene with a complete index and end with\n"
+    "exit status 0. A camera file that cannot be read is reported and skipped.\n"
+    "Exit status: 0 after a normal end, 2 on bad usage or when no camera can be run.\n";
+
+int gSignalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &byte, 1);
+}
+
+std::string Utf8(const std::string& Ansi) { return AnsiToQString(Ansi).toUtf8().toStdString(); }
+
+bool ParseSeconds(const char* Text, int& Value) {
+  char* end = nullptr;
+  const long value = std::strtol(Text, &end, 10);
+  if (!end || *end != '\0' || end == Text || value < 0 || value > 100000000) return false;
+  Value = int(value);
+  return true;
+}
+
+// Every camera file under Folder and its groups, sorted by path.
+void FindCameraFiles(const std::string& Folder, std::vector<std::string>& Files) {
+  for (const std::string& name : ListFolder(Folder, TListFilter::Files, ".cam"))
+    Files.push_back(Folder + name);
+  for (const std::string& group : ListFolder(Folder, TListFilter::Folders))
+    FindCameraFiles(Folder + group + "/", Files);
+}
+
+// One status line: name, state, rate, recording, scene, used space, last error.
+std::string StatusLine(const TIPCamCore& Cam) {
+  const char* state = Cam.IsConnected() ? "connected" : Cam.IsConnecting() ? "connecting" : "idle";
+  char fps[32];
+  std::snprintf(fps, sizeof fps, "%.2f", Cam.Fps());
+  std::string recording = !Cam.EnableRecording() ? "off"
+                          : Cam.Recording()      ? "recording"
+                          : Cam.PreRecording()   ? "pre-recording"
+                                                 : "armed";
+  std::string line = Utf8(Cam.CamName()) + ": " + state + ", " + fps + " fps, " + recording;
+  if (Cam.MotionDetection()) line += Cam.Motion() ? ", motion" : ", no motion";
+  line += ", scene " + (Cam.Scene() ? Utf8(Cam.Scene()->DataFileName()) : std::string("-"));
+  line += ", used " + Utf8(FormatSize(Cam.UsedDiskSpace()));
+  const std::string error = TIPCamCore::ErrorText(Cam.LastError());
+  line += ", last error " + (error.empty() ? std::string("-")
+                                           : std::to_string(Cam.LastError()) + " " + Utf8(error));
+  return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  int statusSeconds = 10;
+  int runSeconds = 0;
+  std::vector<std::string> files;
+  std::string workspace;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--workspace") {
+      const char* dir = value();
+      if (!dir || !*dir) {
+        std::fputs("kestrix-recorder: --workspace needs a folder\n", stderr);
+        return 2;
+      }
+      workspace = dir;
+    } else if (arg == "--status-seconds" || arg == "--run-seconds") {
+      const char* text = value();
+      int& target = arg == "--status-seconds" ? statusSeconds : runSeconds;
+      if (!text || !ParseSeconds(text, target)) {
+        std::fprintf(stderr, "kestrix-recorder: %s needs a whole number of seconds\n", arg.c_str());
+        return 2;
+      }
+    } else if (!arg.empty() && arg[0] == '-') {
+      std::fprintf(stderr, "kestrix-recorder: unknown option %s\n%s", arg.c_str(), kUsage);
+      return 2;
+    } else {
+      files.push_back(FromFsPath(arg));
+    }
+  }
+  if (!workspace.empty() && !SetWorkspaceFolder(FromFsPath(workspace))) {
+    std::fprintf(stderr, "kestrix-recorder: the workspace folder %s cannot be used\n",
+                 workspace.c_str());
+    return 2;
+  }
+  const bool autostartOnly = files.empty();
+  if (autostartOnly) FindCameraFiles(CamerasFolder(), files);
+
+  std::vector<std::unique_ptr<TIPCamCore>> cameras;
+  for (const std::string& file : files) {
+    auto cam = std::make_unique<TIPCamCore>();
+    std::string error;
+    if (!cam->Load(file, &error)) {
+      std::fprintf(stderr, "kestrix-recorder: %s skipped: %s\n", Utf8(file).c_str(),
+                   Utf8(error).c_str());
+      continue;
+    }
+    if (autostartOnly && !cam->Autostart()) continue;
+    cameras.push_back(std::move(cam));
+  }
+  if (cameras.empty()) {
+    std::fprintf(stderr, "kestrix-recorder: no camera to record (%s)\n",
+                 autostartOnly ? ("none with Autostart in " + Utf8(CamerasFolder())).c_str()
+                               : "none of the camera files could be read");
+    return 2;
+  }
+
+  if (::pipe(gSignalPipe) == 0) {
+    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  if (runSeconds > 0) QTimer::singleShot(runSeconds * 1000, &app, [] { QCoreApplication::quit(); });
+  if (statusSeconds > 0) {
+    auto* status = new QTimer(&app);
+    QObject::connect(status, &QTimer::timeout, &app, [&cameras] {
+      for (const auto& cam : cameras) std::printf("%s\n", StatusLine(*cam).c_str());
+      std::fflush(stdout);
+    });
+    status->start(statusSeconds * 1000);
+  }
+
+  std::printf("kestrix-recorder: workspace %s, %zu camera(s)\n", Utf8(WorkspaceFolder()).c_str(),
+              cameras.size());
+  std::fflush(stdout);
+  for (const auto& cam : cameras) cam->Connect();
+  app.exec();
+
+  // Disconnecting closes each open scene: its last index record is written
+  // before the files close.
+  for (const auto& cam : cameras) {
+    cam->Disconnect();
+    std::printf("%s: stopped, %lld picture(s) recorded\n", Utf8(cam->CamName()).c_str(),
+                static_cast<long long>(cam->RecordFramesCount()));
+  }
+  cameras.clear();
+  std::fflush(stdout);
+  return 0;
+}
