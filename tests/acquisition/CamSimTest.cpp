@@ -80,3 +80,33 @@ TEST(CamSim, ReleasesTheThreadsOfEndedConnections) {
 }
 
 }  // namespace
+
+namespace {
+
+// Still pictures: each round of moving pictures is followed by the first one
+// repeated, so a motion detector sees motion come and go.
+TEST(CamSim, StillPicturesFollowEachRoundOfMovingOnes) {
+  camsim::TCamSimOptions options;
+  options.Mode = camsim::TServeMode::Raw;
+  options.Fps = 0;
+  options.FrameCount = 2;
+  options.StillPictures = 2;
+  options.PicturesPerConnection = 7;
+  camsim::TCamSim sim(options);
+  ASSERT_TRUE(sim.Start());
+  const int fd = Connect(sim.Port());
+  ASSERT_GE(fd, 0);
+  const std::string request = "GET / HTTP/1.0\r\n\r\n";
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  std::string reply;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, size_t(n));
+  ::close(fd);
+  const auto& p = sim.Pictures();
+  const std::string expected = p[0] + p[1] + p[0] + p[0] + p[0] + p[1] + p[0];
+  ASSERT_GE(reply.size(), expected.size());
+  EXPECT_EQ(reply.substr(reply.size() - expected.size()), expected);
+}
+
+}  // namespace

@@ -321,7 +321,11 @@ void TCamSim::ServePictures(int Fd, const TCamSimOptions& Options) {
   const std::string partType = Options.Fault == TFault::WrongMediaType ? "text/html" : "image/jpeg";
 
   auto pictureBytes = [&](int N) {
-    std::string picture = FPictures[static_cast<size_t>(N) % FPictures.size()];
+    // With still pictures, every round of moving pictures is followed by that
+    // many repeats of the first one: motion comes and goes.
+    const size_t round = FPictures.size() + size_t(std::max(Options.StillPictures, 0));
+    const size_t k = static_cast<size_t>(N) % round;
+    std::string picture = FPictures[k < FPictures.size() ? k : 0];
     switch (Options.Fault) {
       case TFault::Garbage: return Garbage(picture.size());
       case TFault::Truncated: picture.resize(picture.size() - 2); return picture;

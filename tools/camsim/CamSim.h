@@ -49,6 +49,7 @@ struct TCamSimOptions {
   int Quality = 75;
   double Fps = 10;  // pictures per second per connection; 0: as fast as possible
   int FrameCount = 16;  // distinct pictures generated (served in a loop)
+  int StillPictures = 0;  // >0: after each round of FrameCount, the first picture this many times
   TServeMode Mode = TServeMode::Multipart;
   bool ContentLength = true;    // send Content-Length (reply and parts)
   std::string Boundary = "kxframe";

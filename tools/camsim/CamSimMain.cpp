@@ -33,6 +33,8 @@ const char kUsage[] =
     "                       trailing-breaks | cut | oversized | stall | silent\n"
     "  --pictures N         close (with --fault cut: cut) each connection after N pictures\n"
     "  --write-chunk N      write in pieces of N bytes, 2 ms apart\n"
+    "  --still N            after each round of moving pictures, the first one N times\n"
+    "                       (the square stands still, so motion comes and goes)\n"
     "  --help               this text\n";
 
 volatile std::sig_atomic_t gStop = 0;
@@ -83,6 +85,7 @@ int main(int argc, char** argv) {
       }
     } else if (arg == "--pictures") options.PicturesPerConnection = std::atoi(value().c_str());
     else if (arg == "--write-chunk") options.WriteChunk = std::atoi(value().c_str());
+    else if (arg == "--still") options.StillPictures = std::atoi(value().c_str());
     else {
       std::fprintf(stderr, "camsim: unknown option %s (see --help)\n", arg.c_str());
       return 2;
