@@ -36,10 +36,6 @@ constexpr int kRetryAfterConnectOrSend = 1000;
 constexpr int kRetryAfterFailure = 5;
 constexpr int kConnectPollInterval = 50;
 
-bool StartsWithNoCase(std::string_view Text, std::string_view Prefix) {
-  return Text.size() >= Prefix.size() && AnsiSameText(Text.substr(0, Prefix.size()), Prefix);
-}
-
 bool IsJpegMediaType(std::string_view Type) {
   return AnsiSameText(Type, "image/jpeg") || AnsiSameText(Type, "image/jpg") || AnsiSameText(Type, "image/pjpeg");
 }

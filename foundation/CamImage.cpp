@@ -13,6 +13,7 @@
 #include <numbers>
 #include <utility>
 
+#include "ByteOrder.h"
 #include "Encoding.h"
 #include "JpegCodec.h"
 
@@ -47,16 +48,6 @@ QString ToDrawnText(const std::string& Text) {
   Result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   Result.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   return Result;
-}
-
-void PutLittle16(uint8_t* At, uint32_t Value) {
-  At[0] = static_cast<uint8_t>(Value);
-  At[1] = static_cast<uint8_t>(Value >> 8);
-}
-
-void PutLittle32(uint8_t* At, uint32_t Value) {
-  PutLittle16(At, Value & 0xFFFF);
-  PutLittle16(At + 2, Value >> 16);
 }
 
 bool WriteWholeFile(const std::string& FileName, const std::string& Bytes) {
@@ -400,11 +391,11 @@ bool TCamImage::SaveToJpegFile(const std::string& FileName, int Quality) const {
 std::string TCamImage::DibBytes() const {
   std::string Bytes(static_cast<size_t>(kBitmapInfoHeaderSize + ImageSize()), '\0');
   auto* At = reinterpret_cast<uint8_t*>(Bytes.data());
-  PutLittle32(At, kBitmapInfoHeaderSize);
-  PutLittle32(At + 4, static_cast<uint32_t>(FWidth));
-  PutLittle32(At + 8, static_cast<uint32_t>(FHeight));
-  PutLittle16(At + 12, 1);   // planes
-  PutLittle16(At + 14, 24);  // bits per pixel; compression and the rest stay 0
+  EncodeLittleEndian32(At, kBitmapInfoHeaderSize);
+  EncodeLittleEndian32(At + 4, static_cast<uint32_t>(FWidth));
+  EncodeLittleEndian32(At + 8, static_cast<uint32_t>(FHeight));
+  EncodeLittleEndian16(At + 12, 1);   // planes
+  EncodeLittleEndian16(At + 14, 24);  // bits per pixel; compression and the rest stay 0
   At += kBitmapInfoHeaderSize;
   for (int r = 0; r < FHeight; ++r, At += FRowSize) std::memcpy(At, ScanLine(r), static_cast<size_t>(FRowSize));
   return Bytes;
@@ -415,8 +406,8 @@ bool TCamImage::SaveToBmpFile(const std::string& FileName) const {
   auto* At = reinterpret_cast<uint8_t*>(Bytes.data());
   At[0] = 'B';
   At[1] = 'M';
-  PutLittle32(At + 2, static_cast<uint32_t>(kBitmapFileHeaderSize + kBitmapInfoHeaderSize + ImageSize()));
-  PutLittle32(At + 10, kBitmapFileHeaderSize + kBitmapInfoHeaderSize);
+  EncodeLittleEndian32(At + 2, static_cast<uint32_t>(kBitmapFileHeaderSize + kBitmapInfoHeaderSize + ImageSize()));
+  EncodeLittleEndian32(At + 10, kBitmapFileHeaderSize + kBitmapInfoHeaderSize);
   Bytes += DibBytes();
   return WriteWholeFile(FileName, Bytes);
 }
@@ -509,9 +500,6 @@ constexpr size_t kBmpHeadBytes = kBitmapFileHeaderSize + kLargestInfoHeaderSize 
 
 enum : uint32_t { kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitFields = 3 };
 
-uint32_t GetLittle16(const uint8_t* At) { return At[0] | (static_cast<uint32_t>(At[1]) << 8); }
-uint32_t GetLittle32(const uint8_t* At) { return GetLittle16(At) | (GetLittle16(At + 2) << 16); }
-
 struct TBmpLayout {
   int Width = 0;
   int Height = 0;  // absolute value
@@ -528,8 +516,8 @@ struct TBmpLayout {
 // Reads the headers from Head (the file's first bytes; FileSize is its length).
 bool ParseBmpHeaders(const uint8_t* Head, size_t HeadSize, uint64_t FileSize, TBmpLayout& L) {
   if (HeadSize < kBitmapFileHeaderSize + kCoreHeaderSize || Head[0] != 'B' || Head[1] != 'M') return false;
-  L.PixelOffset = GetLittle32(Head + 10);
-  const uint32_t HeaderSize = GetLittle32(Head + 14);
+  L.PixelOffset = DecodeLittleEndian32(Head + 10);
+  const uint32_t HeaderSize = DecodeLittleEndian32(Head + 14);
   const bool Core = HeaderSize == kCoreHeaderSize;
   if (!Core && (HeaderSize < kBitmapInfoHeaderSize || HeaderSize > kLargestInfoHeaderSize)) return false;
   if (kBitmapFileHeaderSize + HeaderSize > HeadSize) return false;
@@ -538,15 +526,15 @@ bool ParseBmpHeaders(const uint8_t* Head, size_t HeadSize, uint64_t FileSize, TB
   int64_t Width, Height;
   uint32_t ColoursUsed = 0;
   if (Core) {
-    Width = GetLittle16(Info + 4);
-    Height = GetLittle16(Info + 6);
-    L.BitCount = static_cast<int>(GetLittle16(Info + 10));
+    Width = DecodeLittleEndian16(Info + 4);
+    Height = DecodeLittleEndian16(Info + 6);
+    L.BitCount = static_cast<int>(DecodeLittleEndian16(Info + 10));
   } else {
-    Width = static_cast<int32_t>(GetLittle32(Info + 4));
-    Height = static_cast<int32_t>(GetLittle32(Info + 8));
-    L.BitCount = static_cast<int>(GetLittle16(Info + 14));
-    L.Compression = GetLittle32(Info + 16);
-    ColoursUsed = GetLittle32(Info + 32);
+    Width = static_cast<int32_t>(DecodeLittleEndian32(Info + 4));
+    Height = static_cast<int32_t>(DecodeLittleEndian32(Info + 8));
+    L.BitCount = static_cast<int>(DecodeLittleEndian16(Info + 14));
+    L.Compression = DecodeLittleEndian32(Info + 16);
+    ColoursUsed = DecodeLittleEndian32(Info + 32);
   }
   L.TopDown = Height < 0;
   Height = std::abs(Height);
@@ -570,7 +558,7 @@ bool ParseBmpHeaders(const uint8_t* Head, size_t HeadSize, uint64_t FileSize, TB
     // The masks follow a 40-byte header and are part of the larger ones.
     const size_t MaskStart = kBitmapFileHeaderSize + kBitmapInfoHeaderSize;
     if (MaskStart + 12 > HeadSize) return false;
-    for (int i = 0; i < 3; ++i) L.Masks[i] = GetLittle32(Head + MaskStart + 4 * i);
+    for (int i = 0; i < 3; ++i) L.Masks[i] = DecodeLittleEndian32(Head + MaskStart + 4 * i);
     TableStart = std::max(TableStart, MaskStart + 12);
   } else if (L.BitCount == 16) {
     L.Masks[0] = 0x7C00; L.Masks[1] = 0x03E0; L.Masks[2] = 0x001F;
@@ -630,8 +618,8 @@ void ConvertBmpRows(const TBmpLayout& L, const uint8_t* Pixels, TCamImage& Image
         case 1: PutPaletteColour(L, (Source[x >> 3] >> (7 - (x & 7))) & 1, Dest); continue;
         case 4: PutPaletteColour(L, (Source[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF, Dest); continue;
         case 8: PutPaletteColour(L, Source[x], Dest); continue;
-        case 16: Value = GetLittle16(Source + 2 * x); break;
-        default: Value = GetLittle32(Source + 4 * x); break;
+        case 16: Value = DecodeLittleEndian16(Source + 2 * x); break;
+        default: Value = DecodeLittleEndian32(Source + 4 * x); break;
       }
       Dest[0] = Blue(Value);
       Dest[1] = Green(Value);

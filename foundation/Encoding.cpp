@@ -167,3 +167,7 @@ bool AnsiSameText(std::string_view A, std::string_view B) {
     if (AnsiLowerChar(A[i]) != AnsiLowerChar(B[i])) return false;
   return true;
 }
+
+bool StartsWithNoCase(std::string_view Text, std::string_view Prefix) {
+  return Text.size() >= Prefix.size() && AnsiSameText(Text.substr(0, Prefix.size()), Prefix);
+}

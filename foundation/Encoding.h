@@ -25,3 +25,5 @@ std::string AnsiLowerCase(std::string_view Text);
 std::string AnsiUpperCase(std::string_view Text);
 // True when A and B are equal without regard to letter case.
 bool AnsiSameText(std::string_view A, std::string_view B);
+// True when Text begins with Prefix without regard to letter case (as above).
+bool StartsWithNoCase(std::string_view Text, std::string_view Prefix);

@@ -186,6 +186,12 @@ std::int64_t GetFileSize(std::string_view FileName) {
   return std::int64_t(st.st_size);
 }
 
+std::int64_t GetOpenFileSize(int Fd) {
+  struct stat st {};
+  if (Fd < 0 || ::fstat(Fd, &st) != 0) return 0;
+  return std::int64_t(st.st_size);
+}
+
 std::string ExtractDrive(std::string_view Path) {
   const auto existing = NearestExisting(Path);
   if (!existing) return {};

@@ -41,6 +41,8 @@ bool FileExists(std::string_view Path);
 bool DirectoryExists(std::string_view Path);
 // The size of a file in bytes; 0 when it does not exist or is a folder.
 std::int64_t GetFileSize(std::string_view FileName);
+// The size of the open file Fd in bytes; 0 when Fd is -1 or cannot be asked.
+std::int64_t GetOpenFileSize(int Fd);
 // The mount point of the file system that holds Path (its nearest existing
 // folder), without a trailing "/" except for the root itself, e.g. "/" or
 // "/media/archive". A relative Path counts from the current folder; "" for an

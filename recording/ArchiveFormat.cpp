@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "ByteOrder.h"
 #include "FilesUtils.h"
 #include "FormatSettings.h"
 

@@ -51,24 +51,6 @@ inline constexpr int kOrientationNone = 0;    // no orientation tag
 inline constexpr int kOrientationNormal = 1;  // also any value that is not a whole number
 inline constexpr int kOrientationTurned = 3;  // the picture is shown turned by 180 degrees
 
-// ---- Byte order ----
-
-inline void EncodeBigEndian16(unsigned char* Out, std::uint16_t Value) {
-  Out[0] = static_cast<unsigned char>(Value >> 8);
-  Out[1] = static_cast<unsigned char>(Value);
-}
-inline std::uint16_t DecodeBigEndian16(const unsigned char* In) {
-  return static_cast<std::uint16_t>((In[0] << 8) | In[1]);
-}
-inline void EncodeLittleEndian64(unsigned char* Out, std::uint64_t Value) {
-  for (int i = 0; i < 8; ++i) Out[i] = static_cast<unsigned char>(Value >> (8 * i));
-}
-inline std::uint64_t DecodeLittleEndian64(const unsigned char* In) {
-  std::uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | In[i];
-  return value;
-}
-
 // ---- Index records ----
 
 struct TIndexRecord {

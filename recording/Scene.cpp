@@ -6,14 +6,10 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "FilesUtils.h"
 #include "SceneFileLock.h"
 
 namespace {
-
-std::int64_t SizeOf(int Fd) {
-  struct stat st {};
-  return Fd >= 0 && ::fstat(Fd, &st) == 0 ? st.st_size : 0;
-}
 
 // Sets the access and modification times of an open file (the file system
 // keeps no settable creation time).
@@ -59,11 +55,11 @@ TScene::TScene(std::string_view DataFileName, std::string_view IndexFileName, TC
     : FDataFileName(DataFileName), FIndexFileName(IndexFileName) {
   FDataFd = OpenSceneFileForWriting(FDataFileName);
   FIndexFd = OpenSceneFileForWriting(FIndexFileName);
-  FDataSize = SizeOf(FDataFd);
+  FDataSize = GetOpenFileSize(FDataFd);
   // A record cut short by an earlier crash is not counted by readers; the
   // next record takes its place, so the records after it stay aligned.
   const auto recordSize = static_cast<std::int64_t>(kIndexRecordSize);
-  FIndexSize = SizeOf(FIndexFd) / recordSize * recordSize;
+  FIndexSize = GetOpenFileSize(FIndexFd) / recordSize * recordSize;
   FStartTime = Clock ? Clock() : Now();
   SetFileTimes(FDataFd, FStartTime);
   SetFileTimes(FIndexFd, FStartTime);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "Encoding.h"
+#include "FilesUtils.h"
 
 namespace {
 
@@ -33,12 +34,6 @@ TOpenOutcome OpenForReading(std::string_view Path, int& Fd) {
   return TOpenOutcome::Ok;
 }
 
-std::int64_t SizeOf(int Fd) {
-  struct stat st {};
-  if (Fd < 0 || ::fstat(Fd, &st) != 0) return 0;
-  return st.st_size;
-}
-
 }  // namespace
 
 TSceneReader::~TSceneReader() { Close(); }
@@ -59,7 +54,7 @@ TSceneOpenResult TSceneReader::Open(std::string_view DataFileName, std::string_v
   }
   FDataFd = data;
   FIndexFd = index;
-  FKnownDataSize = SizeOf(FDataFd);
+  FKnownDataSize = GetOpenFileSize(FDataFd);
   return TSceneOpenResult::Ok;
 }
 
@@ -78,10 +73,10 @@ void TSceneReader::Close() {
 }
 
 std::int64_t TSceneReader::RecordCount() const {
-  return SizeOf(FIndexFd) / static_cast<std::int64_t>(kIndexRecordSize);
+  return GetOpenFileSize(FIndexFd) / static_cast<std::int64_t>(kIndexRecordSize);
 }
 
-std::int64_t TSceneReader::DataFileSize() const { return SizeOf(FDataFd); }
+std::int64_t TSceneReader::DataFileSize() const { return GetOpenFileSize(FDataFd); }
 
 bool TSceneReader::ReadAt(int Fd, void* Buffer, std::size_t Size, std::int64_t Offset) {
   auto* out = static_cast<char*>(Buffer);

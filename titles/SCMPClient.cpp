@@ -26,10 +26,6 @@ constexpr std::string_view kTerminator = "\r\n\r\n";
 // One receive takes at most this much; the notifier calls again for the rest.
 constexpr std::size_t kReadChunkBytes = 256 * 1024;
 
-bool StartsWithNoCase(std::string_view Text, std::string_view Prefix) {
-  return Text.size() >= Prefix.size() && AnsiSameText(Text.substr(0, Prefix.size()), Prefix);
-}
-
 int LastSocketError() { return WinSockErrorFromErrno(errno); }
 
 template <class T>

@@ -32,4 +32,9 @@ TEST(Encoding, CaseRulesCoverLatinAndCyrillic) {
   EXPECT_TRUE(AnsiSameText("MotionDetector", "MOTIONDETECTOR"));
   EXPECT_TRUE(AnsiSameText("\xca\xe0\xec", "\xea\xc0\xcc"));
   EXPECT_FALSE(AnsiSameText("ab", "abc"));
+  EXPECT_TRUE(StartsWithNoCase("content-LENGTH: 5", "Content-length:"));
+  EXPECT_TRUE(StartsWithNoCase("\xca\xe0\xec\xe5\xf0\xe0", "\xea\xc0\xcc"));
+  EXPECT_TRUE(StartsWithNoCase("abc", ""));
+  EXPECT_FALSE(StartsWithNoCase("Content", "Content-type:"));  // shorter than the prefix
+  EXPECT_FALSE(StartsWithNoCase("Content-type:", "Content-length:"));
 }

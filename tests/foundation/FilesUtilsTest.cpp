@@ -128,6 +128,11 @@ TEST_F(FilesUtils, SizesAndExistence) {
   EXPECT_EQ(GetFileSize(Root + kKamera + ".cam"), 1234);
   EXPECT_EQ(GetFileSize(Root + "missing"), 0);
   EXPECT_EQ(GetFileSize(Root + "dir"), 0);
+  const int fd = ::open(ToFsPath(Root + kKamera + ".cam").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(GetOpenFileSize(fd), 1234);
+  ::close(fd);
+  EXPECT_EQ(GetOpenFileSize(-1), 0);
   EXPECT_TRUE(FileExists(Root + kKamera + ".cam"));
   EXPECT_FALSE(FileExists(Root + "dir"));
   EXPECT_TRUE(DirectoryExists(Root + "dir/"));
