@@ -3,6 +3,7 @@
 #include "CamMessages.h"
 #include "Encoding.h"
 #include "HTTPInputThread.h"
+#include "ToolOptions.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -146,52 +147,36 @@ int main(int argc, char** argv) {
   int fitWidth = 0, fitHeight = 0;
   if (const char* env = std::getenv("CAMPROBE_PASSWORD")) password = env, havePassword = true;
   if (const char* env = std::getenv("CAMPROBE_PROXY_PASSWORD")) proxyPassword = env;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "camprobe: %s needs a value\n", arg.c_str());
-        std::exit(2);
-      }
-      return argv[++i];
-    };
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (arg == "--user") user = value(), haveUser = true;
-    else if (arg == "--password") password = value(), havePassword = true;
-    else if (arg == "--proxy") proxy = value();
-    else if (arg == "--proxy-user") proxyUser = value();
-    else if (arg == "--proxy-password") proxyPassword = value();
-    else if (arg == "--http-version") reader.SetHTTPVersion(value());
-    else if (arg == "--response-type") reader.SetResponseType(std::atoi(value().c_str()));
-    else if (arg == "--frame-pause") reader.SetFramePause(std::atoi(value().c_str()));
-    else if (arg == "--drop-frames") reader.SetDropFrames(true);
-    else if (arg == "--decode") reader.SetDecodeFrames(true);
-    else if (arg == "--fit") {
-      const std::string size = value();
-      if (std::sscanf(size.c_str(), "%dx%d", &fitWidth, &fitHeight) != 2 || fitWidth <= 0 || fitHeight <= 0) {
-        std::fprintf(stderr, "camprobe: --fit wants WIDTHxHEIGHT\n");
-        return 2;
-      }
-    } else if (arg == "--read-timeout") reader.SetReadTimeout(std::atoi(value().c_str()));
-    else if (arg == "--pictures") probe.MaxPictures = std::atoi(value().c_str());
-    else if (arg == "--seconds") seconds = std::atof(value().c_str());
-    else if (arg == "--quiet") probe.Quiet = true;
-    else if (!arg.empty() && arg[0] == '-') {
-      // Only the name: "--password=..." must not show what follows it.
-      std::fprintf(stderr, "camprobe: unknown option %s (see --help)\n", arg.substr(0, arg.find('=')).c_str());
-      return 2;
-    } else if (url.empty()) url = arg;
-    else {
-      std::fprintf(stderr, "camprobe: one URL only\n");
-      return 2;
-    }
-  }
+  TToolOptions line("camprobe", kUsage);
+  line.Text("--user", [&](const std::string& Value) { user = Value, haveUser = true; });
+  line.Text("--password", [&](const std::string& Value) { password = Value, havePassword = true; });
+  line.Text("--proxy", proxy);
+  line.Text("--proxy-user", proxyUser);
+  line.Text("--proxy-password", proxyPassword);
+  // Reader settings go to the reader as they are read.
+  line.Text("--http-version", [&](const std::string& Version) { reader.SetHTTPVersion(Version); });
+  line.Integer("--response-type", [&](int Type) { reader.SetResponseType(Type); });
+  line.Integer("--frame-pause", [&](int Ms) { reader.SetFramePause(Ms); });
+  line.Flag("--drop-frames", [&] { reader.SetDropFrames(true); });
+  line.Flag("--decode", [&] { reader.SetDecodeFrames(true); });
+  line.Valued("--fit", [&](const std::string& Size) {
+    return (std::sscanf(Size.c_str(), "%dx%d", &fitWidth, &fitHeight) == 2 && fitWidth > 0 && fitHeight > 0) ||
+           line.Complain("--fit wants WIDTHxHEIGHT");
+  });
+  line.Integer("--read-timeout", [&](int Ms) { reader.SetReadTimeout(Ms); });
+  line.Integer("--pictures", probe.MaxPictures);
+  line.Number("--seconds", seconds);
+  line.Flag("--quiet", [&] { probe.Quiet = true; });
+  line.Positional([&](const std::string& Arg) {
+    if (!url.empty()) return line.Complain("one URL only");
+    url = Arg;
+    return true;
+  });
+  if (const auto exitCode = line.Read(argc, argv)) return *exitCode;
   TTarget target;
   if (url.empty() || !ParseUrl(url, target)) {
-    std::fprintf(stderr, "camprobe: give a camera address as http://host[:port]/path (see --help)\n");
-    return 2;
+    line.Complain("give a camera address as http://host[:port]/path (see --help)");
+    return kToolUsageExit;
   }
   if (haveUser) target.UserName = user;
   if (havePassword) target.Password = password;
@@ -206,8 +191,8 @@ int main(int argc, char** argv) {
     const int proxyPort = colon == std::string::npos ? 0 : std::atoi(proxy.c_str() + colon + 1);
     // A host never holds "@": credentials there would be echoed below.
     if (colon == std::string::npos || proxyPort <= 0 || proxyPort > 65535 || proxy.find('@') != std::string::npos) {
-      std::fprintf(stderr, "camprobe: --proxy wants HOST:PORT (credentials go to --proxy-user and --proxy-password)\n");
-      return 2;
+      line.Complain("--proxy wants HOST:PORT (credentials go to --proxy-user and --proxy-password)");
+      return kToolUsageExit;
     }
     reader.SetUseProxy(true);
     reader.SetProxyHost(proxy.substr(0, colon));

@@ -1,12 +1,11 @@
 // camsim: a simulated network camera for tests, benchmarks and the demo.
 #include "CamSim.h"
+#include "ToolOptions.h"
 
 #include <QCoreApplication>
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -47,53 +46,34 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);  // the image surface wants an application object
   camsim::TCamSimOptions options;
   std::string portFile;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "camsim: %s needs a value\n", arg.c_str());
-        std::exit(2);
-      }
-      return argv[++i];
-    };
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (arg == "--address") options.Address = value();
-    else if (arg == "--port") options.Port = std::atoi(value().c_str());
-    else if (arg == "--port-file") portFile = value();
-    else if (arg == "--mode") {
-      if (!camsim::ParseServeMode(value(), options.Mode)) {
-        std::fprintf(stderr, "camsim: unknown mode\n");
-        return 2;
-      }
-    } else if (arg == "--width") options.Width = std::atoi(value().c_str());
-    else if (arg == "--height") options.Height = std::atoi(value().c_str());
-    else if (arg == "--quality") options.Quality = std::atoi(value().c_str());
-    else if (arg == "--fps") options.Fps = std::atof(value().c_str());
-    else if (arg == "--no-content-length") options.ContentLength = false;
-    else if (arg == "--boundary") options.Boundary = value();
-    else if (arg == "--quoted-boundary") options.QuotedBoundary = true;
-    else if (arg == "--user") options.UserName = value();
-    else if (arg == "--password") options.Password = value();
-    else if (arg == "--proxy-user") options.ProxyUserName = value();
-    else if (arg == "--proxy-password") options.ProxyPassword = value();
-    else if (arg == "--fault") {
-      if (!camsim::ParseFault(value(), options.Fault)) {
-        std::fprintf(stderr, "camsim: unknown fault\n");
-        return 2;
-      }
-    } else if (arg == "--pictures") options.PicturesPerConnection = std::atoi(value().c_str());
-    else if (arg == "--write-chunk") options.WriteChunk = std::atoi(value().c_str());
-    else if (arg == "--still") options.StillPictures = std::atoi(value().c_str());
-    else {
-      std::fprintf(stderr, "camsim: unknown option %s (see --help)\n", arg.c_str());
-      return 2;
-    }
-  }
+  TToolOptions line("camsim", kUsage);
+  line.Text("--address", options.Address);
+  line.Integer("--port", options.Port);
+  line.Text("--port-file", portFile);
+  line.Valued("--mode", [&](const std::string& Name) {
+    return camsim::ParseServeMode(Name, options.Mode) || line.Complain("unknown mode");
+  });
+  line.Integer("--width", options.Width);
+  line.Integer("--height", options.Height);
+  line.Integer("--quality", options.Quality);
+  line.Number("--fps", options.Fps);
+  line.Flag("--no-content-length", [&] { options.ContentLength = false; });
+  line.Text("--boundary", options.Boundary);
+  line.Flag("--quoted-boundary", [&] { options.QuotedBoundary = true; });
+  line.Text("--user", options.UserName);
+  line.Text("--password", options.Password);
+  line.Text("--proxy-user", options.ProxyUserName);
+  line.Text("--proxy-password", options.ProxyPassword);
+  line.Valued("--fault", [&](const std::string& Name) {
+    return camsim::ParseFault(Name, options.Fault) || line.Complain("unknown fault");
+  });
+  line.Integer("--pictures", options.PicturesPerConnection);
+  line.Integer("--write-chunk", options.WriteChunk);
+  line.Integer("--still", options.StillPictures);
+  if (const auto exitCode = line.Read(argc, argv)) return *exitCode;
   if (options.Width <= 0 || options.Height <= 0 || options.Quality < 1 || options.Quality > 100) {
-    std::fprintf(stderr, "camsim: bad picture size or quality\n");
-    return 2;
+    line.Complain("bad picture size or quality");
+    return kToolUsageExit;
   }
 
   camsim::TCamSim sim(options);

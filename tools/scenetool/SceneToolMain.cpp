@@ -2,7 +2,6 @@
 // ".idx") for an operator: what a scene holds, whether it is damaged, its
 // frames as JPEG files, and a new index for a scene that lost its own.
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -26,6 +25,7 @@
 #include "IndexRebuild.h"
 #include "JpegCodec.h"
 #include "SceneReader.h"
+#include "ToolOptions.h"
 
 namespace {
 
@@ -54,6 +54,7 @@ const char kUsage[] =
 
 enum TExit { kExitOk = 0, kExitDamaged = 1, kExitUsage = 2, kExitInput = 3, kExitOutput = 4,
              kExitExists = 5 };
+static_assert(kExitUsage == kToolUsageExit);
 
 // At most this many problems are listed; the rest are counted.
 constexpr size_t kMaxProblemsShown = 20;
@@ -74,14 +75,15 @@ std::string Utf8(std::string_view Ansi) { return AnsiToQString(Ansi).toUtf8().to
 
 void Error(const std::string& Text) { std::fprintf(stderr, "scenetool: %s\n", Text.c_str()); }
 
-struct TScene {
+// The two files of the scene named on the command line.
+struct TSceneFiles {
   std::string Data, Index;  // Windows-1251
   std::string Name;         // the base name, UTF-8
 };
 
 // The scene of a path given on the command line; false when the path cannot
 // be spelt in Windows-1251 (the core could not open it).
-bool ResolveScene(const std::string& Arg, TScene& Scene) {
+bool ResolveScene(const std::string& Arg, TSceneFiles& Scene) {
   const std::string ansi = FromFsPath(Arg);
   if (ToFsPath(ansi) != Arg) {
     Error("the path \"" + Arg + "\" holds characters that scene file names cannot hold");
@@ -148,7 +150,7 @@ std::string UnreadableReason(const std::string& AnsiPath, int Error) {
 }
 
 // Opens the scene for reading; prints why not and gives the exit status.
-int OpenScene(const TScene& Scene, TSceneReader& Reader) {
+int OpenScene(const TSceneFiles& Scene, TSceneReader& Reader) {
   switch (Reader.Open(Scene.Data, Scene.Index)) {
     case TSceneOpenResult::Ok: return kExitOk;
     case TSceneOpenResult::NoDataFile:
@@ -184,7 +186,7 @@ struct TIndexCheck {
   TProblems Problems;
 };
 
-TIndexCheck CheckIndex(const TScene& Scene, TSceneReader& Reader) {
+TIndexCheck CheckIndex(const TSceneFiles& Scene, TSceneReader& Reader) {
   TIndexCheck check;
   check.DataSize = Reader.DataFileSize();
   check.Records = Reader.RecordCount();
@@ -251,7 +253,7 @@ void PrintProblems(const TProblems& Problems) {
     std::printf("  ... and %" PRId64 " more\n", Problems.Count - std::int64_t(Problems.Shown.size()));
 }
 
-void PrintSummary(const TScene& Scene, const TIndexCheck& Check) {
+void PrintSummary(const TSceneFiles& Scene, const TIndexCheck& Check) {
   const std::int64_t stray = Check.IndexSize % std::int64_t(kIndexRecordSize);
   std::printf("Scene:       %s\n", Scene.Name.c_str());
   std::printf("Data file:   %s, %" PRId64 " bytes\n", Utf8(Scene.Data).c_str(), Check.DataSize);
@@ -273,7 +275,7 @@ void PrintSummary(const TScene& Scene, const TIndexCheck& Check) {
   }
 }
 
-int Info(const TScene& Scene) {
+int Info(const TSceneFiles& Scene) {
   TSceneReader reader;
   if (const int status = OpenScene(Scene, reader); status != kExitOk) return status;
   TIndexCheck check = CheckIndex(Scene, reader);
@@ -292,7 +294,7 @@ std::string FrameFault(const std::string& Bytes) {
   return "";
 }
 
-int Verify(const TScene& Scene) {
+int Verify(const TSceneFiles& Scene) {
   TSceneReader reader;
   if (const int status = OpenScene(Scene, reader); status != kExitOk) return status;
   TIndexCheck check = CheckIndex(Scene, reader);
@@ -358,7 +360,7 @@ int WriteNewFile(const std::string& FsPath, const std::string& Bytes, bool Repla
   return error;
 }
 
-int Extract(const TScene& Scene, std::int64_t From, std::int64_t To, const std::string& OutDir,
+int Extract(const TSceneFiles& Scene, std::int64_t From, std::int64_t To, const std::string& OutDir,
             bool Strip, bool Replace) {
   TSceneReader reader;
   if (const int status = OpenScene(Scene, reader); status != kExitOk) return status;
@@ -395,7 +397,7 @@ int Extract(const TScene& Scene, std::int64_t From, std::int64_t To, const std::
   return status;
 }
 
-int Rebuild(const TScene& Scene, bool Replace) {
+int Rebuild(const TSceneFiles& Scene, bool Replace) {
   const bool showProgress = ::isatty(STDERR_FILENO);
   TIndexRebuildOptions options;
   options.Overwrite = Replace;
@@ -439,28 +441,18 @@ int Rebuild(const TScene& Scene, bool Replace) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
   std::vector<std::string> positional;
   std::string outDir = ".";
   bool strip = false, force = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return kExitOk;
-    } else if (arg == "--out") {
-      if (i + 1 >= args.size()) {
-        Error("--out needs a folder");
-        return kExitUsage;
-      }
-      outDir = args[++i];
-    } else if (arg == "--strip-metadata") strip = true;
-    else if (arg == "--force") force = true;
-    else if (arg.size() > 1 && arg[0] == '-' && !std::isdigit(static_cast<unsigned char>(arg[1]))) {
-      Error("unknown option " + arg + " (see --help)");
-      return kExitUsage;
-    } else positional.push_back(arg);
-  }
+  TToolOptions line("scenetool", kUsage);
+  line.Text("--out", outDir, "a folder");
+  line.Flag("--strip-metadata", [&] { strip = true; });
+  line.Flag("--force", [&] { force = true; });
+  line.Positional([&](const std::string& Arg) {
+    positional.push_back(Arg);
+    return true;
+  });
+  if (const auto exitCode = line.Read(argc, argv)) return *exitCode;
   if (positional.empty()) {
     std::fputs(kUsage, stderr);
     return kExitUsage;
@@ -485,7 +477,7 @@ int main(int argc, char** argv) {
     Error("--force belongs to extract and rebuild");
     return kExitUsage;
   }
-  TScene scene;
+  TSceneFiles scene;
   if (!ResolveScene(positional[1], scene)) return kExitUsage;
   if (command == "info") return Info(scene);
   if (command == "verify") return Verify(scene);

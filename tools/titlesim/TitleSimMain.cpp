@@ -1,6 +1,7 @@
 // titlesim: a simulated titles server for tests and the demo.
 #include "SCMP.h"
 #include "TitleSim.h"
+#include "ToolOptions.h"
 
 #include <condition_variable>
 #include <csignal>
@@ -94,49 +95,31 @@ int main(int argc, char** argv) {
   options.Port = 4005;
   std::string portFile, scriptPath;
   bool loop = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "titlesim: %s needs a value\n", arg.c_str());
-        std::exit(2);
-      }
-      return argv[++i];
-    };
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (arg == "--address") options.Address = value();
-    else if (arg == "--port") options.Port = std::atoi(value().c_str());
-    else if (arg == "--port-file") portFile = value();
-    else if (arg == "--user") options.UserName = value();
-    else if (arg == "--no-challenge") options.Challenge = false;
-    else if (arg == "--require-digest") options.RequireDigest = true;
-    else if (arg == "--no-pong") options.AnswerPings = false;
-    else if (arg == "--greeting") {
-      const std::string greeting = value();
-      if (greeting == "hello") options.Greeting = titlesim::TGreeting::Hello;
-      else if (greeting == "busy") options.Greeting = titlesim::TGreeting::Busy;
-      else if (greeting == "denied") options.Greeting = titlesim::TGreeting::AccessDenied;
-      else {
-        std::fprintf(stderr, "titlesim: unknown greeting\n");
-        return 2;
-      }
-    } else if (arg == "--script") scriptPath = value();
-    else if (arg == "--loop") loop = true;
-    else {
-      // Only the name: a mistyped option may carry a secret.
-      std::fprintf(stderr, "titlesim: unknown option %s (see --help)\n", arg.substr(0, arg.find('=')).c_str());
-      return 2;
-    }
-  }
+  TToolOptions line("titlesim", kUsage);
+  line.Text("--address", options.Address);
+  line.Integer("--port", options.Port);
+  line.Text("--port-file", portFile);
+  line.Text("--user", options.UserName);
+  line.Flag("--no-challenge", [&] { options.Challenge = false; });
+  line.Flag("--require-digest", [&] { options.RequireDigest = true; });
+  line.Flag("--no-pong", [&] { options.AnswerPings = false; });
+  line.Valued("--greeting", [&](const std::string& Greeting) {
+    if (Greeting == "hello") options.Greeting = titlesim::TGreeting::Hello;
+    else if (Greeting == "busy") options.Greeting = titlesim::TGreeting::Busy;
+    else if (Greeting == "denied") options.Greeting = titlesim::TGreeting::AccessDenied;
+    else return line.Complain("unknown greeting");
+    return true;
+  });
+  line.Text("--script", scriptPath);
+  line.Flag("--loop", [&] { loop = true; });
+  if (const auto exitCode = line.Read(argc, argv)) return *exitCode;
   if (options.Port < 0 || options.Port > 65535) {
-    std::fprintf(stderr, "titlesim: the port is 0..65535\n");
-    return 2;
+    line.Complain("the port is 0..65535");
+    return kToolUsageExit;
   }
   if (!scriptPath.empty() && !std::ifstream(scriptPath)) {
-    std::fprintf(stderr, "titlesim: cannot read the script %s\n", scriptPath.c_str());
-    return 2;
+    line.Complain("cannot read the script " + scriptPath);
+    return kToolUsageExit;
   }
   const char* password = std::getenv("TITLESIM_PASSWORD");
   options.Password = password ? password : kSCMPDefaultPassword;
