@@ -9,6 +9,7 @@
 #include "HTTPInputThread.h"
 #include "IPCamCore.h"
 #include "Scene.h"
+#include "ToolOptions.h"
 #include "Utils.h"
 #include "Workspace.h"
 
@@ -97,33 +98,21 @@ int main(int argc, char** argv) {
   int runSeconds = 0;
   std::vector<std::string> files;
   std::string workspace;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (arg == "--workspace") {
-      const char* dir = value();
-      if (!dir || !*dir) {
-        std::fputs("kestrix-recorder: --workspace needs a folder\n", stderr);
-        return 2;
-      }
-      workspace = dir;
-    } else if (arg == "--status-seconds" || arg == "--run-seconds") {
-      const char* text = value();
-      int& target = arg == "--status-seconds" ? statusSeconds : runSeconds;
-      if (!text || !ParseSeconds(text, target)) {
-        std::fprintf(stderr, "kestrix-recorder: %s needs a whole number of seconds\n", arg.c_str());
-        return 2;
-      }
-    } else if (!arg.empty() && arg[0] == '-') {
-      std::fprintf(stderr, "kestrix-recorder: unknown option %s\n%s", arg.c_str(), kUsage);
-      return 2;
-    } else {
-      files.push_back(FromFsPath(arg));
-    }
-  }
+  TToolOptions line("kestrix-recorder", kUsage);
+  line.Text("--workspace", workspace, "a folder");
+  auto seconds = [&line](int& Target) {
+    return [&line, &Target](const std::string& Text) {
+      return ParseSeconds(Text.c_str(), Target) ||
+             line.Complain("\"" + Text + "\" is no whole number of seconds");
+    };
+  };
+  line.Valued("--status-seconds", seconds(statusSeconds), "a number of seconds");
+  line.Valued("--run-seconds", seconds(runSeconds), "a number of seconds");
+  line.Positional([&files](const std::string& File) {
+    files.push_back(FromFsPath(File));
+    return true;
+  });
+  if (const auto exitCode = line.Read(argc, argv)) return *exitCode;
   if (!workspace.empty() && !SetWorkspaceFolder(FromFsPath(workspace))) {
     std::fprintf(stderr, "kestrix-recorder: the workspace folder %s cannot be used\n",
                  workspace.c_str());
