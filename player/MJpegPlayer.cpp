@@ -39,6 +39,9 @@ std::vector<std::string> SplitLines(const std::string& Text) {
 }  // namespace
 
 TMJpegPlayer::TMJpegPlayer(QWidget* Parent) : QWidget(Parent) {
+  FTitlesFont.SetName(kDefaultTitlesFontName);
+  FTitlesFont.SetSize(kDefaultTitlesFontSize);
+  FTitlesFont.SetColor(kDefaultTitlesFontColor);
   FMotionDetector.SetRows(96);
   FMotionDetector.SetColumns(128);
   resize(320, 240);
@@ -165,9 +168,9 @@ void TMJpegPlayer::ShowFrameData(const char* Data, std::uint32_t Size) {
 void TMJpegPlayer::DrawTitles() {
   if (!FShowTitles || FCaption.empty() || FBitmap.Width() == 0) return;
   FBitmap.SetBkMode(bkTransparent);
-  FBitmap.SetTextColor(FTitlesFont.Color);
-  const int height = -(FTitlesFont.Size * FBitmap.PixelsPerInch() + kPointsPerInch / 2) / kPointsPerInch;
-  FBitmap.SetFontEx(FTitlesFont.Name, 0, height, 700, false, false, false);
+  FBitmap.SetTextColor(QColorToColor(FTitlesFont.ToQColor()));
+  const int height = -(FTitlesFont.Size() * FBitmap.PixelsPerInch() + kPointsPerInch / 2) / kPointsPerInch;
+  FBitmap.SetFontEx(FTitlesFont.Name(), 0, height, 700, false, false, false);
   FBitmap.DarkenRect(FTitlesRect);
   const int lineHeight = FBitmap.TextHeight(FCaption);
   const int fit = lineHeight > 0 ? (FTitlesRect.Bottom - FTitlesRect.Top) / lineHeight : 0;

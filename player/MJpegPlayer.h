@@ -20,17 +20,14 @@
 
 #include "ArchiveFormat.h"
 #include "CamImage.h"
+#include "FontValue.h"
 #include "MotionDetector.h"
 #include "PlayThread.h"
 #include "PlayerScene.h"
 
-// The font of the titles: face (Windows-1251), size in points, colour.
-struct TTitlesFont {
-  std::string Name = "Courier New";
-  int Size = 14;
-  TColor Color = RGB(255, 255, 0);
-  bool operator==(const TTitlesFont&) const = default;
-};
+inline constexpr char kDefaultTitlesFontName[] = "Courier New";
+inline constexpr int kDefaultTitlesFontSize = 14;
+inline constexpr TColor kDefaultTitlesFontColor = clYellow;
 
 // The messages of playback, by their numbers in the protocol between the
 // playback thread and the control.
@@ -108,8 +105,10 @@ class TMJpegPlayer : public QWidget {
   void SetRotateAngle(int Value) { FRotateAngle = Value; }
   bool ShowTitles() const { return FShowTitles; }
   void SetShowTitles(bool Value) { FShowTitles = Value; }
-  const TTitlesFont& TitlesFont() const { return FTitlesFont; }
-  void SetTitlesFont(const TTitlesFont& Value) { FTitlesFont = Value; }
+  // Face, size and colour of the titles ("Courier New", 14, yellow at first);
+  // they are always drawn bold.
+  const TFontValue& TitlesFont() const { return FTitlesFont; }
+  void SetTitlesFont(const TFontValue& Value) { FTitlesFont = Value; }
   // Where titles are drawn, in picture pixels; (0, 0, 400, 300) at first.
   const TRect& TitlesRect() const { return FTitlesRect; }
   void SetTitlesRect(const TRect& Value) { FTitlesRect = Value; }
@@ -168,7 +167,7 @@ class TMJpegPlayer : public QWidget {
   bool FFlipVertical = false;
   int FRotateAngle = 0;
   bool FShowTitles = true;
-  TTitlesFont FTitlesFont;
+  TFontValue FTitlesFont;
   TRect FTitlesRect{0, 0, 400, 300};
   TRect FZoomRect{0, 0, 320, 240};
   bool FSelecting = false;

@@ -9,6 +9,7 @@ packages=(
   libjpeg62-turbo-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core locales
+  xdg-utils shared-mime-info desktop-file-utils libfile-mimeinfo-perl
 )
 
 missing=()

@@ -51,7 +51,9 @@ TEST_F(MJpegPlayer, StartsWithThePlaceholderAndDefaults) {
   EXPECT_EQ(FPlayer.Step(), 1.0);
   EXPECT_FALSE(FPlayer.RepeatAfterPlay());
   EXPECT_TRUE(FPlayer.ShowTitles());
-  EXPECT_EQ(FPlayer.TitlesFont(), TTitlesFont{});
+  EXPECT_EQ(FPlayer.TitlesFont().Name(), "Courier New");
+  EXPECT_EQ(FPlayer.TitlesFont().Size(), 14);
+  EXPECT_EQ(FPlayer.TitlesFont().Color(), clYellow);
   EXPECT_EQ(FPlayer.MotionDetector().Columns(), 128);
   EXPECT_EQ(FPlayer.MotionDetector().Rows(), 96);
   EXPECT_EQ(FPlayer.width(), 320);
