@@ -19,8 +19,10 @@ constexpr const char* kUsage =
     "Plays a recorded scene of the video surveillance archive: FILE is its data file (.dat)\n"
     "or its index file (.idx). When the player already runs for this user, the file opens there.\n"
     "\n"
-    "  --help      show this text and end\n"
-    "  --version   show the version and end\n";
+    "  --help            show this text and end\n"
+    "  --version         show the version and end\n"
+    "  --mime-types      print the shared-mime-info package of the scene types and end\n"
+    "  --desktop-entry   print the desktop entry of an installed player and end\n";
 
 }  // namespace
 
@@ -29,6 +31,15 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
       std::fputs(kUsage, stdout);
+      return 0;
+    }
+    // The packaging takes both files from here, so they match the registration.
+    if (std::strcmp(argv[i], "--mime-types") == 0) {
+      std::fputs(SceneMimeTypesXml().toUtf8().constData(), stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--desktop-entry") == 0) {
+      std::fputs(PlayerDesktopEntry(QStringLiteral("player")).toUtf8().constData(), stdout);
       return 0;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
