@@ -426,7 +426,10 @@ void THTTPInputThread::DeliverPicture(const uint8_t* Picture, int32_t Length) {
   if (decodeFrames) {
     // A picture whose header cannot be read leaves the image as it was (the
     // previous picture): it is still handed over, as its bytes are whole.
-    FImage.LoadFromJpeg(Picture, Length);
+    // A window much smaller than the picture gets it decoded at a reduced
+    // scale that still covers it, then scaled as any picture.
+    const int scale = fitToWindow ? JpegScaleToCover(FFrameWidth, FFrameHeight, targetWidth, targetHeight) : 1;
+    FImage.LoadFromJpeg(Picture, Length, scale);
     frame.Image = &FImage;
     if (fitToWindow && targetWidth > 0 && targetHeight > 0 &&
         (targetWidth != FImage.Width() || targetHeight != FImage.Height())) {

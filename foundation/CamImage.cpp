@@ -113,19 +113,31 @@ bool TCamImage::SetSize(int Width, int Height) {
   return true;
 }
 
-bool TCamImage::LoadFromJpeg(const void* Data, size_t Size) {
+bool TCamImage::LoadFromJpeg(const void* Data, size_t Size) { return LoadFromJpeg(Data, Size, 1); }
+
+bool TCamImage::LoadFromJpeg(const void* Data, size_t Size, int ScaleDenominator) {
   TJpegDecoder Decoder(static_cast<const uint8_t*>(Data), Size);
   if (!Decoder.ReadHeader()) return false;
   // Refused by its header, before the codec allocates anything for it.
   if (!FitsImageLimits(Decoder.Width(), Decoder.Height())) return false;
+  Decoder.SetScaleDenominator(ScaleDenominator);
   // Starting the codec before resizing means a picture it cannot give as colour
   // (CMYK, say) is refused like a bad header, and the last good picture stays.
   if (!Decoder.Start()) return false;
-  if (!SetSize(Decoder.Width(), Decoder.Height())) return false;
+  if (!SetSize(Decoder.OutputWidth(), Decoder.OutputHeight())) return false;
   if (FHeight == 0 || FWidth == 0) return true;
   // A body that fails part way leaves what the codec wrote; that is not an error here.
   Decoder.DecodeBgr(ScanLine(FHeight - 1), FRowSize);
   return true;
+}
+
+int JpegScaleToCover(int Width, int Height, int TargetWidth, int TargetHeight) {
+  if (TargetWidth <= 0 || TargetHeight <= 0) return 1;
+  for (int denominator : {8, 4, 2})
+    if ((Width + denominator - 1) / denominator >= TargetWidth &&
+        (Height + denominator - 1) / denominator >= TargetHeight)
+      return denominator;
+  return 1;
 }
 
 void TCamImage::ResizeTo(TCamImage& Target) const {

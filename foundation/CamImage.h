@@ -108,6 +108,9 @@ class TCamImage {
   // the picture is decoded straight into the store and the result is true, also
   // when the body was damaged: then the rows the codec could not write stay as they were.
   bool LoadFromJpeg(const void* Data, size_t Size);
+  // The same at 1/ScaleDenominator of the picture's size (1, 2, 4 or 8, see
+  // JpegScaleToCover): the image takes the scaled size.
+  bool LoadFromJpeg(const void* Data, size_t Size, int ScaleDenominator);
 
   // Scales this picture into Target's current size, nearest neighbour.
   // REQUIRES: Target has its size and is not this image. Nothing happens when
@@ -243,6 +246,11 @@ bool IsCompleteJpeg(const void* Data, size_t Size);
 // untouched, when Data is null, Size is below 4 (the codec is not called) or the
 // header cannot be read. Thread-safe.
 bool GetJpegSize(const void* Data, size_t Size, int& Width, int& Height);
+
+// The largest decoding scale denominator (8, 4 or 2) at which a Width x Height
+// JPEG still covers TargetWidth x TargetHeight on both sides, each side rounded
+// up as the codec rounds; 1 when even half the size is too small.
+int JpegScaleToCover(int Width, int Height, int TargetWidth, int TargetHeight);
 
 // Encodes the picture as a baseline colour JPEG at Quality (0..100, clamped).
 // Returns the JPEG bytes, or "" for an empty picture. Thread-safe for distinct images.

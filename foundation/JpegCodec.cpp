@@ -88,6 +88,10 @@ bool TJpegDecoder::ReadHeader() {
   return true;
 }
 
+void TJpegDecoder::SetScaleDenominator(int Denominator) {
+  FScaleDenominator = Denominator == 2 || Denominator == 4 || Denominator == 8 ? Denominator : 1;
+}
+
 bool TJpegDecoder::Start() {
   TState& S = *FState;
   if (S.Failed || !S.HeaderRead) return false;
@@ -97,12 +101,19 @@ bool TJpegDecoder::Start() {
     return false;
   }
   S.Info.out_color_space = JCS_EXT_BGR;
+  S.Info.scale_num = 1;
+  S.Info.scale_denom = static_cast<unsigned>(FScaleDenominator);
   jpeg_start_decompress(&S.Info);
-  if (S.Info.output_components != 3 || S.Info.output_width != S.Info.image_width ||
-      S.Info.output_height != S.Info.image_height) {
+  const auto Scaled = [this](JDIMENSION Side) {
+    return (Side + static_cast<JDIMENSION>(FScaleDenominator) - 1) / static_cast<JDIMENSION>(FScaleDenominator);
+  };
+  if (S.Info.output_components != 3 || S.Info.output_width != Scaled(S.Info.image_width) ||
+      S.Info.output_height != Scaled(S.Info.image_height)) {
     S.Failed = true;
     return false;
   }
+  FOutputWidth = static_cast<int>(S.Info.output_width);
+  FOutputHeight = static_cast<int>(S.Info.output_height);
   S.Started = true;
   return true;
 }

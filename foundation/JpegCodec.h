@@ -32,6 +32,14 @@ class TJpegDecoder {
   bool ReadHeader();
   int Width() const { return FWidth; }
   int Height() const { return FHeight; }
+  // Decodes at 1/Denominator of the size (1, 2, 4 or 8; anything else counts
+  // as 1), each side rounded up, which saves most of the decoding work of a
+  // picture shown much smaller than it is. Call before Start.
+  void SetScaleDenominator(int Denominator);
+  // The size of the decoded picture: the header's, divided by the scale.
+  // Valid after Start() succeeded.
+  int OutputWidth() const { return FOutputWidth; }
+  int OutputHeight() const { return FOutputHeight; }
 
   // Prepares decoding to 3 bytes per pixel in the order blue, green, red (grey
   // pictures come out as three equal channels). REQUIRES: ReadHeader() succeeded.
@@ -51,6 +59,9 @@ class TJpegDecoder {
   std::unique_ptr<TState> FState;
   int FWidth = 0;
   int FHeight = 0;
+  int FScaleDenominator = 1;
+  int FOutputWidth = 0;
+  int FOutputHeight = 0;
 };
 
 // Encodes Width x Height pixels of 3 bytes (blue, green, red), image row i from

@@ -436,6 +436,12 @@ TEST_F(ReaderTest, DecodesAndScalesInTheReaderAndTakesLiveSettings) {
   EXPECT_EQ(Owner.Frames.back().ImageHeight, 50);
   EXPECT_EQ(Owner.Frames.back().Width, 320);  // the JPEG's own size
 
+  // Exactly half the picture: decoded at half the scale, with no scaled copy.
+  Reader->SetTargetWidth(160);
+  Reader->SetTargetHeight(120);
+  ASSERT_TRUE(kxtest::WaitFor([&] { return Owner.Frames.back().ImageWidth == 160; }));
+  EXPECT_EQ(Owner.Frames.back().ImageHeight, 120);
+
   Reader->SetFitToWindow(false);
   ASSERT_TRUE(kxtest::WaitFor([&] { return Owner.Frames.back().ImageWidth == 320; }));
   EXPECT_EQ(Sim->Connections(), 1);

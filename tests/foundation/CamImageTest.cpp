@@ -1068,3 +1068,40 @@ TEST(CamImageFiles, CopyToClipboardPutsThePictureThere) {
       EXPECT_EQ(RGB(qRed(Got), qGreen(Got), qBlue(Got)), PixelAt(Image, x, y));
     }
 }
+
+namespace {
+
+TEST(JpegScale, TheLargestScaleThatStillCoversTheTarget) {
+  const struct {
+    int Width, Height, TargetWidth, TargetHeight, Expected;
+  } cases[] = {
+      {1280, 720, 320, 240, 2},  // 320 x 180 would be too low
+      {1280, 720, 320, 180, 4},  {1280, 720, 160, 90, 8},  {1280, 720, 641, 360, 1},
+      {1280, 720, 640, 360, 2},  {1279, 719, 160, 90, 8},  // sides round up: 160 x 90
+      {1280, 720, 0, 240, 1},    {100, 100, 1, 1, 8},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(JpegScaleToCover(c.Width, c.Height, c.TargetWidth, c.TargetHeight), c.Expected)
+        << c.Width << "x" << c.Height << " -> " << c.TargetWidth << "x" << c.TargetHeight;
+}
+
+TEST(JpegScale, ScaledDecodeRoundsEachSideUpAndKeepsTheColours) {
+  TCamImage source;
+  source.SetSize(99, 61);
+  source.SetPen(psSolid, 1, RGB(200, 30, 30));
+  source.SetBrush(bsSolid, 0, RGB(200, 30, 30));
+  source.Rectangle(0, 0, 99, 61);
+  const std::string jpeg = EncodeJpegToMemory(source, 95);
+  for (int denominator : {1, 2, 4, 8, 3}) {
+    TCamImage image;
+    ASSERT_TRUE(image.LoadFromJpeg(jpeg.data(), jpeg.size(), denominator)) << denominator;
+    const int d = denominator == 3 ? 1 : denominator;  // 3 is no scale of the codec
+    EXPECT_EQ(image.Width(), (99 + d - 1) / d);
+    EXPECT_EQ(image.Height(), (61 + d - 1) / d);
+    const uint8_t* pixel = image.ScanLine(image.Height() / 2) + image.Width() / 2 * 3;
+    EXPECT_NEAR(pixel[2], 200, 6);
+    EXPECT_NEAR(pixel[1], 30, 6);
+  }
+}
+
+}  // namespace
