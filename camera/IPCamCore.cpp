@@ -7,6 +7,7 @@
 #include "MotionDetector.h"
 #include "ArchiveFormat.h"
 #include "PreRecordingBuffer.h"
+#include "SCMPTitles.h"
 #include "Scene.h"
 #include "Sheduler.h"
 #include "Workspace.h"
@@ -151,6 +152,7 @@ TIPCamCore::TIPCamCore(std::shared_ptr<const TCameraEnv> Env)
 
 TIPCamCore::~TIPCamCore() {
   FView = nullptr;
+  StopTitlesClient();
   FFrozenImage.reset();
   Disconnect();
   FSceneRemover->Stop();
@@ -784,9 +786,7 @@ void TIPCamCore::OpenScene(TDateTime T) {
   const TCameraEnv* env = FEnv.get();
   FScene = std::make_unique<TScene>(dataFileName, SceneIndexFileName(dataFileName),
                                     [env] { return env->Now(); });
-  std::string titles;
-  for (const std::string& line : FTitleLines) titles += line + "\r\n";
-  FScene->SetTitlesText(std::move(titles));
+  FScene->SetTitlesText(Titles());
   FScene->SetRecordTitles(FRecordTitles);
   FScene->SetOrientation(FRotateAngle == 180 ? kOrientationTurned : kOrientationNormal);
   FWriteFailureLogged = false;

@@ -36,6 +36,8 @@ class THTTPInputThread;
 class TMotionDetector;
 class TPreRecordingBuffer;
 class TScene;
+class TServerEvent;
+class TSCMPTitlesClient;
 class TSheduler;
 
 enum TCaptionPosition { cpTop, cpCenter, cpBottom };
@@ -285,12 +287,16 @@ class TIPCamCore : public TCamReaderOwner, public TSceneRemoverOwner {
   int ReturnFramePauseTime() const { return FReturnFramePauseTime; }
   void SetReturnFramePauseTime(int Value);  // s, clamped to 1..60
 
-  // ---- Titles settings (kept and stored; the titles client shows them).
+  // ---- Titles. The server settings, the channel and the font are read when
+  // the titles client starts; changing them later has no effect until then.
 
+  // Switching on creates and connects a titles client; switching off
+  // disconnects and frees it. The present value changes nothing.
   bool ShowTitles() const { return FShowTitles; }
-  void SetShowTitles(bool Value) { FShowTitles = Value; }
+  void SetShowTitles(bool Value);
+  // Also the open scene's record-titles flag.
   bool RecordTitles() const { return FRecordTitles; }
-  void SetRecordTitles(bool Value) { FRecordTitles = Value; }
+  void SetRecordTitles(bool Value);
   int TitlesChannelID() const { return FTitlesChannelID; }
   void SetTitlesChannelID(int Value) { FTitlesChannelID = Value; }
   const TFontValue& TitlesFont() const { return FTitlesFont; }
@@ -310,6 +316,15 @@ class TIPCamCore : public TCamReaderOwner, public TSceneRemoverOwner {
   // The title lines shown and recorded (filled by the titles client).
   const std::vector<std::string>& TitleLines() const { return FTitleLines; }
   void SetTitleLines(std::vector<std::string> Lines) { FTitleLines = std::move(Lines); }
+  // The title lines as one text, each followed by CR LF.
+  std::string Titles() const;
+  // Replaces the lines by those of Text (split at CR LF, CR or LF) and makes
+  // Text the open scene's title text.
+  void SetTitles(std::string_view Text);
+  // Lines kept between two clear events of the titles channel; the oldest go first.
+  static constexpr std::size_t kMaxTitleLines = 1000;
+  // The running titles client, or null (tests tune its timing).
+  TSCMPTitlesClient* TitlesClient() const { return FTitlesClient.get(); }
 
   // ---- Position of the control. A new size (only while a reader runs)
   // resets the detector and becomes the reader's target size; while not
@@ -475,6 +490,11 @@ class TIPCamCore : public TCamReaderOwner, public TSceneRemoverOwner {
   void Repaint();
   std::string RecordRoot() const;
   void ApplyFileKeys(TIniFileEx& Ini);
+  void StartTitlesClient();
+  void StopTitlesClient();
+  // A connection text of the titles client: replaces the lines, not the scene's title.
+  void ShowTitlesStatus(const char* Utf8Text);
+  void HandleTitlesEvent(TServerEvent& Event);
   void WriteFileKeys(TIniFileEx& Ini);
 
   std::shared_ptr<const TCameraEnv> FEnv;
@@ -565,6 +585,7 @@ class TIPCamCore : public TCamReaderOwner, public TSceneRemoverOwner {
   std::string FTitlesServerPass = "tovy";
   bool FTitlesServerSafePass = true;
   std::vector<std::string> FTitleLines;
+  std::unique_ptr<TSCMPTitlesClient> FTitlesClient;
 
   int FLeft = 0, FTop = 0, FWidth = 320, FHeight = 240;
 

@@ -142,8 +142,8 @@ void TIPCamCore::ApplyFileKeys(TIniFileEx& Ini) {
   SetCaptionFont(Ini.ReadFont(kVideo, "CaptionFont", captionFont));
 
   // Titles. The password is stored scrambled beside a flag; a file written
-  // by hand with the plain password still loads.
-  SetShowTitles(ReadNonZero(Ini, kTitles, "ShowTitles", false));
+  // by hand with the plain password still loads. ShowTitles comes last, so a
+  // titles client it starts takes the loaded server settings.
   SetRecordTitles(ReadNonZero(Ini, kTitles, "RecordTitles", false));
   SetTitlesChannelID(Ini.ReadInteger(kTitles, "TitlesChannelID", 1));
   TFontValue titlesFont = FTitlesFont;
@@ -156,6 +156,7 @@ void TIPCamCore::ApplyFileKeys(TIniFileEx& Ini) {
   const std::string titlesPass = Ini.ReadString(kTitles, "TitlesServerPass", "tovy");
   SetTitlesServerPass(titlesPassCrypt ? XorHexDecode(FPasswordKey, titlesPass) : titlesPass);
   SetTitlesServerSafePass(ReadNonZero(Ini, kTitles, "TitlesServerSafePass", true));
+  SetShowTitles(ReadNonZero(Ini, kTitles, "ShowTitles", false));
 
   // Control
   SetUseJoystick(ReadOneOnly(Ini, kControl, "UseJoystick", true));
