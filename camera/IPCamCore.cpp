@@ -2,6 +2,7 @@
 
 #include "CamImage.h"
 #include "CamText.h"
+#include "CommandThread.h"
 #include "FilesUtils.h"
 #include "HTTPInputThread.h"
 #include "MotionDetector.h"
@@ -116,6 +117,7 @@ TIPCamCore::TIPCamCore(std::shared_ptr<const TCameraEnv> Env)
   const TCameraEnv* env = FEnv.get();  // FEnv outlives every part below
   auto clock = [env] { return env->Now(); };
   FContext = std::make_unique<QObject>();
+  FCommandSender = std::make_unique<TCamCommand>();
   FBitmap = std::make_unique<TCamImage>();
   FBitmap->SetSize(FWidth, FHeight);
   FPreRecordingBuffer = std::make_unique<TPreRecordingBuffer>(clock);
@@ -151,6 +153,7 @@ TIPCamCore::TIPCamCore(std::shared_ptr<const TCameraEnv> Env)
 }
 
 TIPCamCore::~TIPCamCore() {
+  FCommandSender.reset();
   FView = nullptr;
   StopTitlesClient();
   FFrozenImage.reset();

@@ -31,6 +31,7 @@
 #include <vector>
 
 class QObject;
+class TCamCommand;
 class TCamImage;
 class THTTPInputThread;
 class TMotionDetector;
@@ -340,6 +341,8 @@ class TIPCamCore : public TCamReaderOwner, public TSceneRemoverOwner {
   TSheduler& Sheduler() { return *FSheduler; }
   TPreRecordingBuffer& PreRecordingBuffer() { return *FPreRecordingBuffer; }
   TSceneRemover& SceneRemover() { return *FSceneRemover; }
+  // The sender of the pan, tilt and zoom commands.
+  TCamCommand& CommandSender() { return *FCommandSender; }
   // The picture shown; the control's size at first (320 x 240).
   TCamImage& Bitmap() { return *FBitmap; }
   // The current scene, or null.
@@ -590,6 +593,7 @@ class TIPCamCore : public TCamReaderOwner, public TSceneRemoverOwner {
   int FLeft = 0, FTop = 0, FWidth = 320, FHeight = 240;
 
   // Parts.
+  std::unique_ptr<TCamCommand> FCommandSender;
   std::unique_ptr<TCamImage> FBitmap;
   std::unique_ptr<TCamImage> FFrozenImage;
   std::unique_ptr<TMotionDetector> FMotionDetector;
