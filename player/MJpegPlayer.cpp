@@ -55,11 +55,11 @@ TMJpegPlayer::~TMJpegPlayer() {
 
 void TMJpegPlayer::FillPlaceholder() {
   const int w = std::max(width(), 1), h = std::max(height(), 1);
-  FBitmap.SetSize(w, h);
+  FBitmap->SetSize(w, h);
   for (int i = 0; i < 7; ++i) {
-    FBitmap.SetPen(psSolid, 1, kPlaceholderBars[i]);
-    FBitmap.SetBrush(bsSolid, 0, kPlaceholderBars[i]);
-    FBitmap.Rectangle(w * i / 7, 0, w * (i + 1) / 7, h);
+    FBitmap->SetPen(psSolid, 1, kPlaceholderBars[i]);
+    FBitmap->SetBrush(bsSolid, 0, kPlaceholderBars[i]);
+    FBitmap->Rectangle(w * i / 7, 0, w * (i + 1) / 7, h);
   }
 }
 
@@ -132,7 +132,14 @@ void TMJpegPlayer::HandleFrame(const TFrameBlock& Block, int Position) {
   // A scene being recorded grows while it plays.
   if (Block.FrameCount > FNumFrames)
     FNumFrames = static_cast<int>(std::min<std::int64_t>(Block.FrameCount, INT32_MAX / 2));
-  ShowFrameData(Block.Data, Block.Size);
+  const TFrameMetadata metadata = ParseFrameMetadata(std::string_view(Block.Data, Block.Size));
+  FCaption = metadata.Caption;
+  FOrientation = metadata.Orientation;
+  // The thread decoded the picture; a frame it could not decode leaves the picture as it was.
+  if (Block.Picture && *Block.Picture) std::swap(FBitmap, *Block.Picture);
+  // Painted as soon as the thread is released, so that it reads and decodes
+  // the next frame while this one is painted; no frame comes before the paint.
+  FinishFrame(Block.Data, Block.Size, false);
   DoProgress(FPosition, FNumFrames);
   FInFrame = false;
 }
@@ -158,21 +165,28 @@ void TMJpegPlayer::ShowFrameData(const char* Data, std::uint32_t Size) {
   const TFrameMetadata metadata = ParseFrameMetadata(std::string_view(Data, Size));
   FCaption = metadata.Caption;
   FOrientation = metadata.Orientation;
-  FBitmap.LoadFromJpeg(Data, Size);
+  FBitmap->LoadFromJpeg(Data, Size);
+  FinishFrame(Data, Size, true);
+}
+
+void TMJpegPlayer::FinishFrame(const char* Data, std::uint32_t Size, bool Now) {
   DrawTitles();
   if (FOrientation == kOrientationTurned) FRotateAngle = 180;
-  repaint();
+  if (Now)
+    repaint();
+  else
+    update();
   DoNewFrame(Data, static_cast<int>(Size));
 }
 
 void TMJpegPlayer::DrawTitles() {
-  if (!FShowTitles || FCaption.empty() || FBitmap.Width() == 0) return;
-  FBitmap.SetBkMode(bkTransparent);
-  FBitmap.SetTextColor(QColorToColor(FTitlesFont.ToQColor()));
-  const int height = -(FTitlesFont.Size() * FBitmap.PixelsPerInch() + kPointsPerInch / 2) / kPointsPerInch;
-  FBitmap.SetFontEx(FTitlesFont.Name(), 0, height, 700, false, false, false);
-  FBitmap.DarkenRect(FTitlesRect);
-  const int lineHeight = FBitmap.TextHeight(FCaption);
+  if (!FShowTitles || FCaption.empty() || FBitmap->Width() == 0) return;
+  FBitmap->SetBkMode(bkTransparent);
+  FBitmap->SetTextColor(QColorToColor(FTitlesFont.ToQColor()));
+  const int height = -(FTitlesFont.Size() * FBitmap->PixelsPerInch() + kPointsPerInch / 2) / kPointsPerInch;
+  FBitmap->SetFontEx(FTitlesFont.Name(), 0, height, 700, false, false, false);
+  FBitmap->DarkenRect(FTitlesRect);
+  const int lineHeight = FBitmap->TextHeight(FCaption);
   const int fit = lineHeight > 0 ? (FTitlesRect.Bottom - FTitlesRect.Top) / lineHeight : 0;
   const std::vector<std::string> lines = SplitLines(FCaption);
   std::string text = FCaption;
@@ -184,7 +198,7 @@ void TMJpegPlayer::DrawTitles() {
       if (i >= 0) text += lines[static_cast<std::size_t>(i)] + "\r\n";
   }
   TRect rect = FTitlesRect;
-  FBitmap.DrawText(text, rect, 0);
+  FBitmap->DrawText(text, rect, 0);
 }
 
 void TMJpegPlayer::SetPosition(int Value) {
@@ -235,12 +249,12 @@ void TMJpegPlayer::paintEvent(QPaintEvent*) {
   if (!SceneOpen())
     FillPlaceholder();
   else if (FShowMotion)
-    FMotionDetector.Analyze(&FBitmap);
+    FMotionDetector.Analyze(FBitmap.get());
   const int w = width(), h = height();
   if (w <= 0 || h <= 0) return;
-  TCamImage work;
+  TCamImage& work = FWork;
   if (!work.SetSize(w, h)) return;
-  FBitmap.ResizeTo(work);
+  FBitmap->ResizeTo(work);
   if (FRotateAngle != 0) work.Rotate(w / 2, h / 2, FRotateAngle);
   if (FFlipHorizontal) work.MirrorHorizontal();
   if (FFlipVertical) work.FlipVertical();
@@ -250,6 +264,10 @@ void TMJpegPlayer::paintEvent(QPaintEvent*) {
   if (FSelecting) {
     work.Rectangle(FZoomRect.Left, FZoomRect.Top, FZoomRect.Right, FZoomRect.Bottom);
     work.StretchDraw(painter, 0, 0, w, h);
+    return;
+  }
+  if (!Zoomed()) {
+    painter.drawImage(0, 0, work.Surface());
     return;
   }
   painter.setRenderHint(QPainter::SmoothPixmapTransform);

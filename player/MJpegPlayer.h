@@ -87,7 +87,7 @@ class TMJpegPlayer : public QWidget {
   void SetRepeatAfterPlay(bool Value);
 
   // The current frame at its own size with titles (and motion marks) drawn in.
-  TCamImage& Bitmap() { return FBitmap; }
+  TCamImage& Bitmap() { return *FBitmap; }
   TDateTime LastFrameTime() const { return FLastFrameTime; }
   // The caption and orientation of the frame on show.
   const std::string& Caption() const { return FCaption; }
@@ -144,6 +144,9 @@ class TMJpegPlayer : public QWidget {
  private:
   void FillPlaceholder();
   void DrawTitles();
+  // The rest of showing a frame whose picture is in Bitmap: titles, turn, paint
+  // (at once, or with the next event when Now is false), OnNewFrame.
+  void FinishFrame(const char* Data, std::uint32_t Size, bool Now);
   TRect WholeControl() const { return {0, 0, width(), height()}; }
   bool Zoomed() const;
   void HandleFrame(const TFrameBlock& Block, int Position);
@@ -157,7 +160,8 @@ class TMJpegPlayer : public QWidget {
   double FStep = 1.0;
   int FNumFrames = 1;
   bool FRepeatAfterPlay = false;
-  TCamImage FBitmap;
+  std::unique_ptr<TCamImage> FBitmap = std::make_unique<TCamImage>();
+  TCamImage FWork;  // the picture as painted, kept between paints
   TDateTime FLastFrameTime = 0;
   std::string FCaption;
   int FOrientation = kOrientationNone;

@@ -123,7 +123,10 @@ int TPlayThread::DeliverFrame(TPlayerScene& Scene, int K, std::int64_t FrameCoun
   TDateTime time = 0;
   // A frame that cannot be read is not shown; the walk goes on at the recorded pace.
   if (Scene.ReadFrame(K, Buffer, time) && Buffer.size() <= UINT32_MAX) {
-    const TFrameBlock block{Buffer.data(), static_cast<std::uint32_t>(Buffer.size()), time, FrameCount};
+    if (!FPicture) FPicture = std::make_unique<TCamImage>();
+    const bool decoded = FPicture->LoadFromJpeg(Buffer.data(), Buffer.size());
+    const TFrameBlock block{Buffer.data(), static_cast<std::uint32_t>(Buffer.size()), time, FrameCount,
+                            decoded ? &FPicture : nullptr};
     Delivered = FHandoff.Send([&] { FOnFrame(block, K); });
   }
   return Scene.FrameDelay(K);

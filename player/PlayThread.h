@@ -16,6 +16,8 @@
 // scene that is still being recorded the thread counts its frames again, so
 // it plays the new ones.
 //
+// Each frame is decoded on the playback thread before it is handed over.
+//
 // Threads: construct, Start, the setters, Stop and destroy on the owner's
 // thread, which must run a Qt event loop (frames and the end are delivered
 // there). Position, step and repeat are guarded by the thread's lock.
@@ -24,11 +26,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
 #include <thread>
 
+#include "CamImage.h"
 #include "DateUtils.h"
 #include "Handoff.h"
 
@@ -43,12 +47,17 @@ class TPlayEnv {
 };
 
 // The frame being delivered: its bytes, owned by the thread and valid only
-// while the owner's frame handler runs.
+// while the owner's frame handler runs, and its picture, decoded by the
+// thread meanwhile so that decoding the next frame overlaps with showing this one.
 struct TFrameBlock {
   const char* Data = nullptr;
   std::uint32_t Size = 0;
   TDateTime DateTime = 0;
   std::int64_t FrameCount = 0;  // the scene's frames when it was read
+  // The decoded picture, or null when the bytes are no decodable JPEG. The
+  // handler may swap it with a picture of its own, which the thread then
+  // decodes the next frame into.
+  std::unique_ptr<TCamImage>* Picture = nullptr;
 };
 
 // Moves Position one step by the rules above over N frames; false when the
@@ -103,6 +112,8 @@ class TPlayThread {
   // could not be read; false in Delivered when the hand-off was cancelled.
   int DeliverFrame(class TPlayerScene& Scene, int K, std::int64_t FrameCount, std::string& Buffer,
                    bool& Delivered);
+
+  std::unique_ptr<TCamImage> FPicture;  // the playback thread's own
 
   const std::string FDataFileName;
   TFrameHandler FOnFrame;

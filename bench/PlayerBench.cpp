@@ -1,0 +1,181 @@
+// Playback speed, each figure a ratio against a baseline timed in the same
+// iterations (interleaved, so machine load hits both alike), over a recorded
+// 1280x720 scene with titles, shown in a 640x360 control:
+//  - playback at 16x: frames shown per second against bare libjpeg-turbo
+//    decodes per second of the same frames ("x_bare"; target at least 0.9);
+//  - a seek to a random position (read, decode, titles, paint) against one
+//    bare decode of that frame ("x_decode"; target at most 1.1).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "BareJpegDecode.h"
+#include "CamImage.h"
+#include "Encoding.h"
+#include "MJpegPlayer.h"
+#include "Scene.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Seconds(Clock::duration D) { return std::chrono::duration<double>(D).count(); }
+
+constexpr int kFrames = 161;  // 16x shows positions 1, 17, ..., 161: eleven frames
+
+// Playback without pauses: the benchmark measures the work, not the recorded pace.
+class TNoPauseEnv : public TPlayEnv {
+ public:
+  void Pause(int, std::stop_token) override {}
+};
+
+// A street at dusk with a moving object and sensor noise, as a camera sends it.
+std::string StreetJpeg(int Frame) {
+  TCamImage picture;
+  picture.SetSize(1280, 720);
+  {
+    QPainter p(&picture.Surface());
+    QLinearGradient sky(0, 0, 0, 430);
+    sky.setColorAt(0, QColor(70, 90, 140));
+    sky.setColorAt(1, QColor(190, 150, 120));
+    p.fillRect(0, 0, 1280, 720, sky);
+    p.fillRect(0, 430, 1280, 290, QColor(80, 80, 86));
+    for (int i = 0; i < 6; ++i) p.fillRect(60 + i * 200, 180 - i * 15, 150, 250 + i * 15, QColor(120 + i * 15, 110, 100));
+    p.setBrush(QColor(200, 40, 40));
+    p.drawEllipse(QPointF(100 + Frame * 7 % 1000, 560), 90, 40);
+  }
+  std::uint32_t seed = 77u + static_cast<std::uint32_t>(Frame);
+  for (int r = 0; r < 720; ++r) {
+    std::uint8_t* row = picture.ScanLine(r);
+    for (int c = 0; c < 1280 * 3; ++c) {
+      seed = seed * 1664525u + 1013904223u;
+      row[c] = static_cast<std::uint8_t>(std::clamp(int(row[c]) + int((seed >> 24) % 13) - 6, 0, 255));
+    }
+  }
+  return EncodeJpegToMemory(picture, 80);
+}
+
+struct TBenchScene {
+  QTemporaryDir Dir;
+  std::string DataFileName;
+  std::vector<std::string> Records;  // each frame's bytes as stored
+};
+
+TBenchScene& Scene() {
+  static TBenchScene scene = [] {
+    TBenchScene s;
+    s.DataFileName = QStringToAnsi(s.Dir.filePath("10-00-00 (000)")) + ".dat";
+    TScene writer(s.DataFileName, SceneIndexFileName(s.DataFileName));
+    writer.SetTitlesText(QStringToAnsi(QString::fromUtf8("Камера 1: Въезд\r\nСмена 2\r\n")));
+    std::vector<std::string> pictures;
+    for (int i = 0; i < 8; ++i) pictures.push_back(StreetJpeg(i));
+    for (int i = 0; i < kFrames; ++i) {
+      const std::string& jpeg = pictures[i % pictures.size()];
+      writer.WriteFrame(jpeg.data(), jpeg.size(), 46000.0 + i / 86400.0 / 25);
+    }
+    TPlayerScene reader;
+    reader.Open(s.DataFileName);
+    for (int k = 1; k <= kFrames; ++k) {
+      std::string bytes;
+      TDateTime time;
+      if (!reader.ReadFrame(k, bytes, time)) std::abort();
+      s.Records.push_back(bytes);
+    }
+    return s;
+  }();
+  return scene;
+}
+
+void BareDecode(const std::string& Jpeg, std::vector<uint8_t>& Buffer) {
+  if (!bench::BareJpegDecode(Jpeg, Buffer)) std::abort();
+}
+
+void BM_Playback16x_1280x720(benchmark::State& State) {
+  TBenchScene& scene = Scene();
+  TNoPauseEnv env;
+  TMJpegPlayer player;
+  player.resize(640, 360);
+  player.show();
+  player.SetPlayEnv(&env);
+  if (!player.OpenScene(scene.DataFileName)) std::abort();
+  int shown = 0;
+  std::vector<int> positions;
+  player.OnNewFrame = [&](TMJpegPlayer& Sender, const char*, int) {
+    ++shown;
+    positions.push_back(Sender.Position());
+  };
+  player.SetStep(16);
+  std::vector<uint8_t> buffer;
+  double ours = 0, bare = 0;
+  int ourFrames = 0, bareFrames = 0;
+  for (auto _ : State) {
+    positions.clear();
+    shown = 0;
+    player.SetPosition(1);
+    shown = 0;
+    positions.clear();
+    const auto t0 = Clock::now();
+    player.Play();
+    while (player.Playing()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const auto t1 = Clock::now();
+    ours += Seconds(t1 - t0);
+    ourFrames += shown;
+    // The same frames, decoded bare.
+    const auto t2 = Clock::now();
+    for (int p : positions) BareDecode(scene.Records[static_cast<std::size_t>(p - 1)], buffer);
+    bare += Seconds(Clock::now() - t2);
+    bareFrames += static_cast<int>(positions.size());
+  }
+  const double oursRate = ourFrames / ours, bareRate = bareFrames / bare;
+  State.counters["fps_shown"] = oursRate;
+  State.counters["fps_bare"] = bareRate;
+  State.counters["x_bare"] = oursRate / bareRate;
+}
+BENCHMARK(BM_Playback16x_1280x720)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_RandomSeek_1280x720(benchmark::State& State) {
+  TBenchScene& scene = Scene();
+  TMJpegPlayer player;
+  player.resize(640, 360);
+  player.show();
+  if (!player.OpenScene(scene.DataFileName)) std::abort();
+  std::mt19937 random(2026);
+  std::uniform_int_distribution<int> position(1, kFrames);
+  std::vector<uint8_t> buffer;
+  double ours = 0, bare = 0;
+  for (auto _ : State) {
+    int k = position(random);
+    if (k == player.Position()) k = k % kFrames + 1;
+    const auto t0 = Clock::now();
+    player.SetPosition(k);
+    const auto t1 = Clock::now();
+    BareDecode(scene.Records[static_cast<std::size_t>(k - 1)], buffer);
+    const auto t2 = Clock::now();
+    ours += Seconds(t1 - t0);
+    bare += Seconds(t2 - t1);
+  }
+  State.counters["ms_seek"] = ours * 1000 / static_cast<double>(State.iterations());
+  State.counters["ms_bare"] = bare * 1000 / static_cast<double>(State.iterations());
+  State.counters["x_decode"] = ours / bare;
+}
+BENCHMARK(BM_RandomSeek_1280x720)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
