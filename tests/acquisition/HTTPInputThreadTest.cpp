@@ -85,8 +85,9 @@ TEST_F(ReaderTest, SendsItsRequestOnTheWireAndPassesBasicAuthorisation) {
   Reader->Start();
   ASSERT_TRUE(WaitForFrames(2));
   ASSERT_FALSE(Sim->Requests().empty());
-  EXPECT_EQ(Sim->Requests()[0], Reader->BuildRequestText());
-  EXPECT_EQ(Sim->Requests()[0].substr(0, 25), "GET /video.cgi HTTP/1.1\r\n");
+  EXPECT_EQ(Sim->Requests()[0], "GET /video.cgi HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(Sim->Port()) +
+                                    "\r\nUser-Agent: Mozilla/5.0\r\nAccept: */*\r\nConnection: close\r\n"
+                                    "Authorization: Basic YWRtaW46\r\n\r\n");
   EXPECT_TRUE(Owner.Errors.empty());
   // A cycle opens with the single mode, then the mode found in the header, then pictures.
   const std::vector<unsigned> opening(Owner.Messages.begin(), Owner.Messages.begin() + 3);
@@ -112,9 +113,10 @@ TEST_F(ReaderTest, ReadsThroughAProxyWithProxyAuthorisation) {
   ASSERT_TRUE(WaitForFrames(2));
   Reader->Stop();
   const std::string atProxy = proxy.Requests().at(0);
-  EXPECT_EQ(atProxy, Reader->BuildRequestText());
-  EXPECT_EQ(atProxy.rfind("GET http://127.0.0.1:" + std::to_string(Sim->Port()) + "/video.cgi HTTP/1.0\r\n", 0), 0u);
-  EXPECT_NE(atProxy.find("Proxy-Authorization: Basic cHJveHk6c2VjcmV0\r\n"), std::string::npos);
+  const std::string camera = "127.0.0.1:" + std::to_string(Sim->Port());
+  EXPECT_EQ(atProxy, "GET http://" + camera + "/video.cgi HTTP/1.0\r\nHost: " + camera +
+                         "\r\nUser-Agent: Mozilla/5.0\r\nAccept: */*\r\nConnection: close\r\n"
+                         "Proxy-Authorization: Basic cHJveHk6c2VjcmV0\r\n\r\n");
   EXPECT_EQ(Sim->Requests().at(0).find("Proxy-Authorization"), std::string::npos);  // the proxy keeps it
   EXPECT_TRUE(IsSimPicture(Owner.Frames[0].Bytes));
   proxy.Stop();

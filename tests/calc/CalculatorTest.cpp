@@ -25,15 +25,17 @@ TCalcInput Input(int Cameras, int FPS, int Resolution, int Quality, int Network)
 
 const std::string kHint = "ВНИМАНИЕ!!! Реальная частота кадров скорее всего не будет превышать: ";
 
-// Position of the first table entry that carries more than Load.
-std::size_t FirstQualifying(std::int64_t Load) {
-  std::size_t i = 0;
-  while (i < CPUTable().size() && calc::Round(CPUTable()[i].Index / 5.25) <= Load) ++i;
-  return i;
-}
-
-void ExpectTableSlice(const TCalcResult& R, std::size_t From, std::size_t Count) {
+// The processors listed: Count table entries from position From, the first of
+// index FirstIndex and the one passed over before it of index PassedOverIndex
+// (0 when the list starts the table). An entry carries a load L when its index
+// divided by 5.25 rounds above L; the indexes are literals, worked out by hand.
+void ExpectListed(const TCalcResult& R, std::size_t From, std::size_t Count, int FirstIndex,
+                  int PassedOverIndex = 0) {
   ASSERT_EQ(R.CPUs.size(), Count);
+  EXPECT_EQ(R.CPUs[0].Index, FirstIndex);
+  if (From > 0) {
+    EXPECT_EQ(CPUTable()[From - 1].Index, PassedOverIndex);
+  }
   for (std::size_t k = 0; k < Count; ++k) {
     EXPECT_STREQ(R.CPUs[k].Model, CPUTable()[From + k].Model) << k;
     EXPECT_EQ(R.CPUs[k].Index, CPUTable()[From + k].Index) << k;
@@ -62,7 +64,7 @@ TEST(Calculator, DefaultsGiveTheFirstWorkedExample) {
   // The rows between: 200 KB/s times the period factor times the share.
   EXPECT_EQ(t.Disk[3][2], "12.1");   // 200 * 0.6048 * 0.1 = 12.096
   EXPECT_EQ(t.Disk[5][3], "290.3");  // 200 * 2.4192 * 0.6 = 290.304
-  ExpectTableSlice(r, 0, 20);
+  ExpectListed(r, 0, 20, 108);  // Round(108 / 5.25) = 21 > 5
 }
 
 TEST(Calculator, SecondWorkedExampleOverloadsTheNetworkAndWarns) {
@@ -78,10 +80,9 @@ TEST(Calculator, SecondWorkedExampleOverloadsTheNetworkAndWarns) {
   EXPECT_EQ(t.Hint, kHint + "7.32 кадров/сек");
   EXPECT_EQ(r.RAM, 851);
   EXPECT_EQ(t.Disk[6][0], "489.6");  // 136000 KB/s for an hour
-  const std::size_t first = FirstQualifying(1707);
-  ASSERT_GT(first, 0u);
-  EXPECT_LE(calc::Round(CPUTable()[first - 1].Index / 5.25), 1707);
-  ExpectTableSlice(r, first, 20);
+  // Round(9010 / 5.25) = 1716 > 1707; Round(8898 / 5.25) = 1695 is not.
+  ExpectListed(r, 924, 20, 9010, 8898);
+  EXPECT_STREQ(r.CPUs[0].Model, "(Quad CPU) Quad-Core AMD Opteron 8347");
 }
 
 TEST(Calculator, DecimalSeparatorIsTheCallersChoice) {
@@ -126,7 +127,7 @@ TEST(Calculator, NothingToCarryNeedsNoDiskNoNetworkAndBaseMemory) {
       for (const std::string& cell : row) EXPECT_EQ(cell, "< 0.01");
     EXPECT_EQ(r.Load, 0);
     EXPECT_EQ(t.Hint, "");
-    ExpectTableSlice(r, 0, 20);
+    ExpectListed(r, 0, 20, 108);
     EXPECT_EQ(r.RAM, c.RAM);
   }
 }
@@ -151,15 +152,22 @@ TEST(Calculator, LoadRoundsHalvesToEven) {
 
   // Exact halves that a product of doubles lands a hair above: an NTSC frame
   // is 1.1 VGA frames and a CIF frame 0.33.
+  // The processors listed move with the load: Round(2630 / 5.25) = 501 > 500
+  // but Round(2617 / 5.25) = 498; 1127 -> 215 > 214 but 1125 -> 214; 2166 -> 413
+  // > 412 but 2154 -> 410.
   struct {
     int Cameras, FPS, Resolution;
     std::int64_t Load;
-  } const halves[] = {{455, 1, 3, 500}, {65, 7, 3, 500}, {5, 91, 3, 500}, {130, 5, 1, 214}, {250, 5, 1, 412}};
+    std::size_t From;
+    int FirstIndex, PassedOverIndex;
+  } const halves[] = {{455, 1, 3, 500, 741, 2630, 2617}, {65, 7, 3, 500, 741, 2630, 2617},
+                      {5, 91, 3, 500, 741, 2630, 2617},  {130, 5, 1, 214, 493, 1127, 1125},
+                      {250, 5, 1, 412, 710, 2166, 2154}};
   for (const auto& c : halves) {
     SCOPED_TRACE(testing::Message() << c.Cameras << " cameras at " << c.FPS << " fps, resolution " << c.Resolution);
     const TCalcResult r = Calculate(Input(c.Cameras, c.FPS, c.Resolution, 1, 0));
     EXPECT_EQ(r.Load, c.Load);
-    ExpectTableSlice(r, FirstQualifying(c.Load), 20);
+    ExpectListed(r, c.From, 20, c.FirstIndex, c.PassedOverIndex);
   }
   // A load of exactly 500.5 is 500: no warning.
   EXPECT_EQ(FormatResult(Calculate(Input(455, 1, 3, 1, 0)), ".").Hint, "");
@@ -169,16 +177,14 @@ TEST(Calculator, ProcessorsRunOutAtALoadOf4332) {
   // VGA: 61 x 71 = 4331 and 12 x 361 = 4332 frames per second.
   const TCalcResult lastOnly = Calculate(Input(61, 71, 2, 0, 0));
   EXPECT_EQ(lastOnly.Load, 4331);
-  ExpectTableSlice(lastOnly, kCPUCount - 1, 1);
+  ExpectListed(lastOnly, 954, 1, 22745, 17480);  // 22745 -> 4332 > 4331; 17480 -> 3330
   const TCalcResult none = Calculate(Input(12, 361, 2, 0, 0));
   EXPECT_EQ(none.Load, 4332);
   EXPECT_TRUE(none.CPUs.empty());
   // Fewer than 20 qualify near the top: all of them are listed.
   const TCalcResult few = Calculate(Input(26, 100, 2, 0, 0));
   EXPECT_EQ(few.Load, 2600);
-  const std::size_t first = FirstQualifying(2600);
-  ASSERT_LT(first, kCPUCount - 1u);
-  ExpectTableSlice(few, first, kCPUCount - first);
+  ExpectListed(few, 952, 3, 15930, 13600);  // 15930 -> 3034 > 2600; 13600 -> 2590
 }
 
 TEST(Calculator, ExactHalvesOfAHundredthRoundToEven) {
@@ -239,8 +245,6 @@ TEST(Calculator, RoundingAndShortestForm) {
     std::int64_t Out;
   } const rounds[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {3.5, 4}, {-0.5, 0}, {2.4999, 2}, {522.752, 523}};
   for (const auto& c : rounds) EXPECT_EQ(calc::Round(c.In), c.Out) << c.In;
-  // The suite's rounding lives in the same program and agrees.
-  for (double v = -12.5; v <= 12.5; v += 0.25) EXPECT_EQ(calc::Round(v), ::Round(v)) << v;
   struct {
     double In;
     const char* Out;

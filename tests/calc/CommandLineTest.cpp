@@ -1,4 +1,3 @@
-#include "Calculator.h"
 #include "CommaLocale.h"
 #include "MainForm.h"
 
@@ -17,6 +16,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -56,25 +56,43 @@ QStringList SecondExample() {
 
 }  // namespace
 
-TEST(CalcCommandLine, PrintsTheWindowsFiguresAsText) {
-  const TRun run = RunCalc({"--cameras", "1"});
-  ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
-  for (const char* line : {"Размер кадра (КБайт): 40", "Необходимая пропускная способность сети (Кбит/с): 1600",
-                           "Реальная частота кадров в расчете на камеру (Кадров/с): 5", "Загрузка сети (%): 1.56",
-                           "Минимально необходимое количество оперативной памяти (Мбайт): 523",
-                           "Разрешение: 640x480 px [VGA]", "Intel Pentium 4 1700MHz"})
-    EXPECT_TRUE(run.Out.contains(QString::fromUtf8(line))) << line << "\n" << run.Out.toStdString();
-  EXPECT_TRUE(run.Out.contains(QRegularExpression(QString::fromUtf8(
-      "Серверная комната \\(1%\\) +0\\.01 +0\\.17 +1\\.21 +4\\.84\\n"))));
-  EXPECT_TRUE(run.Out.contains(QRegularExpression(QString::fromUtf8(
-      "Постоянная запись \\(100%\\) +0\\.72 +17\\.28 +120\\.96 +483\\.84\\n"))));
-  EXPECT_FALSE(run.Out.contains(QString::fromUtf8("ВНИМАНИЕ")));
-  EXPECT_TRUE(run.Err.isEmpty());
-
-  // The decimal separator is the locale's, as in the window.
-  const TRun russian = RunCalc({"--fps", "5"}, "ru_RU.UTF-8");
-  ASSERT_EQ(russian.ExitCode, 0);
-  EXPECT_TRUE(russian.Out.contains(QString::fromUtf8("Загрузка сети (%): 1,56"))) << russian.Out.toStdString();
+TEST(CalcCommandLine, PrintsTheWindowsFiguresAsTextWithTheLocalesSeparator) {
+  struct {
+    QString Locale;
+    QStringList Arguments;
+    std::vector<const char*> Lines;     // each appears in the output
+    std::vector<const char*> DiskRows;  // regular expressions for rows of the disk table
+    bool Warns;
+  } const cases[] = {
+      {"C.UTF-8",
+       {"--cameras", "1"},
+       {"Размер кадра (КБайт): 40", "Необходимая пропускная способность сети (Кбит/с): 1600",
+        "Реальная частота кадров в расчете на камеру (Кадров/с): 5", "Загрузка сети (%): 1.56",
+        "Минимально необходимое количество оперативной памяти (Мбайт): 523", "Разрешение: 640x480 px [VGA]",
+        "Intel Pentium 4 1700MHz"},
+       {"Серверная комната \\(1%\\) +0\\.01 +0\\.17 +1\\.21 +4\\.84\\n",
+        "Постоянная запись \\(100%\\) +0\\.72 +17\\.28 +120\\.96 +483\\.84\\n"},
+       false},
+      // The decimal separator is the locale's, as in the window.
+      {calctest::kCommaLocaleName, {"--fps", "5"}, {"Загрузка сети (%): 1,56"}, {}, false},
+      {calctest::kCommaLocaleName,
+       SecondExample(),
+       {"Загрузка сети (%): 100\n", "(Кадров/с): 2,35\n", "превышать: 7,32 кадров/сек\n"},
+       {"Постоянная запись \\(100%\\) +489,6 +11750,4 +82252,8 +329011,2\\n"},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE((c.Locale + " " + c.Arguments.join(' ')).toStdString());
+    if (c.Locale == calctest::kCommaLocaleName && !calctest::CommaLocale().Available) continue;
+    const TRun run = RunCalc(c.Arguments, c.Locale);
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    for (const char* line : c.Lines)
+      EXPECT_TRUE(run.Out.contains(QString::fromUtf8(line))) << line << "\n" << run.Out.toStdString();
+    for (const char* row : c.DiskRows)
+      EXPECT_TRUE(run.Out.contains(QRegularExpression(QString::fromUtf8(row)))) << row << "\n" << run.Out.toStdString();
+    EXPECT_EQ(run.Out.contains(QString::fromUtf8("ВНИМАНИЕ")), c.Warns);
+    EXPECT_TRUE(run.Err.isEmpty());
+  }
 }
 
 TEST(CalcCommandLine, TextMatchesTheWindowCellByCell) {
@@ -109,31 +127,38 @@ TEST(CalcCommandLine, TextMatchesTheWindowCellByCell) {
       "ВНИМАНИЕ!!! Реальная частота кадров скорее всего не будет превышать: 7.32 кадров/сек\n")));
 }
 
-TEST(CalcCommandLine, PrintsJson) {
-  const TRun run = RunCalc(SecondExample() << "--json");
-  ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
-  QJsonParseError error;
-  const QJsonObject root = QJsonDocument::fromJson(run.Out.toUtf8(), &error).object();
-  ASSERT_EQ(error.error, QJsonParseError::NoError) << run.Out.toStdString();
-  EXPECT_EQ(root["frameSizeKB"].toInt(), 340);
-  EXPECT_EQ(root["bandwidthKbps"].toDouble(), 1088000);
-  EXPECT_EQ(root["networkUtilizationPercent"].toDouble(), 100);
-  EXPECT_TRUE(root["networkSaturated"].toBool());
-  EXPECT_EQ(root["effectiveFps"].toDouble(), 2.35);
-  EXPECT_EQ(root["warningFps"].toDouble(), 7.32);
-  EXPECT_EQ(root["ramMB"].toDouble(), 851);
-  EXPECT_EQ(root["input"]["resolution"].toString(), QString::fromUtf8("1280x1024 px [1.3 Mpix]"));
-  EXPECT_EQ(root["input"]["quality"].toString(), QString::fromUtf8("Высокое"));
-  const QJsonArray disk = root["diskGB"].toArray();
-  ASSERT_EQ(disk.size(), 7);
-  EXPECT_EQ(disk[6]["scenario"].toString(), QString::fromUtf8("Постоянная запись (100%)"));
-  EXPECT_EQ(disk[6]["hour"].toDouble(), 489.6);
-  EXPECT_EQ(disk[6]["month"].toDouble(), 329011.2);
-  const TCalcResult expected = Calculate({16, 6, 25, 2, 2});
-  const QJsonArray cpus = root["processors"].toArray();
-  ASSERT_EQ(cpus.size(), 20);
-  EXPECT_EQ(cpus[0]["model"].toString(), QString::fromUtf8(expected.CPUs[0].Model));
-  EXPECT_EQ(cpus[19]["index"].toInt(), expected.CPUs[19].Index);
+TEST(CalcCommandLine, PrintsJsonWithPointsWhateverTheLocale) {
+  for (const QString& locale : {QString("C.UTF-8"), QString(calctest::kCommaLocaleName)}) {
+    SCOPED_TRACE(locale.toStdString());
+    if (locale == calctest::kCommaLocaleName && !calctest::CommaLocale().Available) continue;
+    const TRun run = RunCalc(SecondExample() << "--json", locale);
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    QJsonParseError error;
+    const QJsonObject root = QJsonDocument::fromJson(run.Out.toUtf8(), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << run.Out.toStdString();
+    EXPECT_EQ(root["frameSizeKB"].toInt(), 340);
+    EXPECT_EQ(root["bandwidthKbps"].toDouble(), 1088000);
+    EXPECT_EQ(root["networkUtilizationPercent"].toDouble(), 100);
+    EXPECT_TRUE(root["networkSaturated"].toBool());
+    EXPECT_EQ(root["effectiveFps"].toDouble(), 2.35);
+    EXPECT_EQ(root["warningFps"].toDouble(), 7.32);
+    EXPECT_EQ(root["ramMB"].toDouble(), 851);
+    EXPECT_EQ(root["input"]["resolution"].toString(), QString::fromUtf8("1280x1024 px [1.3 Mpix]"));
+    EXPECT_EQ(root["input"]["quality"].toString(), QString::fromUtf8("Высокое"));
+    const QJsonArray disk = root["diskGB"].toArray();
+    ASSERT_EQ(disk.size(), 7);
+    EXPECT_EQ(disk[6]["scenario"].toString(), QString::fromUtf8("Постоянная запись (100%)"));
+    EXPECT_EQ(disk[6]["hour"].toDouble(), 489.6);
+    EXPECT_EQ(disk[6]["month"].toDouble(), 329011.2);
+    EXPECT_EQ(disk[0]["month"].toDouble(), 3290.11);
+    // The first processor whose index divided by 5.25 rounds above the load of 1707, and 19 after it.
+    const QJsonArray cpus = root["processors"].toArray();
+    ASSERT_EQ(cpus.size(), 20);
+    EXPECT_EQ(cpus[0]["model"].toString(), "(Quad CPU) Quad-Core AMD Opteron 8347");
+    EXPECT_EQ(cpus[0]["index"].toInt(), 9010);
+    EXPECT_EQ(cpus[19]["model"].toString(), "(Quad CPU) Quad-Core AMD Opteron 8381 HE");
+    EXPECT_EQ(cpus[19]["index"].toInt(), 11994);
+  }
 
   // Defaults, no warning, and cells below 0.01 are 0.
   const TRun quiet = RunCalc({"--json", "--cameras", "0"});
@@ -143,28 +168,6 @@ TEST(CalcCommandLine, PrintsJson) {
   EXPECT_EQ(zero["ramMB"].toDouble(), 512);
   EXPECT_EQ(zero["diskGB"][6]["month"].toDouble(), 0);
   EXPECT_EQ(zero["effectiveFps"].toDouble(), 5);
-}
-
-TEST(CalcCommandLine, ACommaLocaleWritesCommasInTextAndNoneInJson) {
-  if (!calctest::CommaLocale().Available) GTEST_SKIP() << "no C-library locale with a decimal comma";
-  const TRun text = RunCalc(SecondExample(), calctest::kCommaLocaleName);
-  ASSERT_EQ(text.ExitCode, 0) << text.Err.toStdString();
-  for (const char* line : {"Загрузка сети (%): 100\n", "(Кадров/с): 2,35\n", "превышать: 7,32 кадров/сек\n"})
-    EXPECT_TRUE(text.Out.contains(QString::fromUtf8(line))) << line << "\n" << text.Out.toStdString();
-  EXPECT_TRUE(text.Out.contains(QRegularExpression(QString::fromUtf8(
-      "Постоянная запись \\(100%\\) +489,6 +11750,4 +82252,8 +329011,2\\n"))))
-      << text.Out.toStdString();
-
-  const TRun json = RunCalc(SecondExample() << "--json", calctest::kCommaLocaleName);
-  ASSERT_EQ(json.ExitCode, 0) << json.Err.toStdString();
-  QJsonParseError error;
-  const QJsonObject root = QJsonDocument::fromJson(json.Out.toUtf8(), &error).object();
-  ASSERT_EQ(error.error, QJsonParseError::NoError) << json.Out.toStdString();
-  EXPECT_EQ(root["effectiveFps"].toDouble(), 2.35);
-  EXPECT_EQ(root["warningFps"].toDouble(), 7.32);
-  EXPECT_EQ(root["networkUtilizationPercent"].toDouble(), 100);
-  EXPECT_EQ(root["diskGB"][6]["hour"].toDouble(), 489.6);
-  EXPECT_EQ(root["diskGB"][0]["month"].toDouble(), 3290.11);
 }
 
 TEST(CalcCommandLine, NamesResolutionsAndQualitiesInWords) {

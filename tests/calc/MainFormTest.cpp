@@ -303,7 +303,7 @@ TEST_F(MainForm, HelpOpensTheHelpFileOrSaysItIsMissing) {
 }
 
 TEST_F(MainForm, SiteAndBannerOpenTheSiteOfTheSetting) {
-  EXPECT_EQ(FForm->SiteUrl(), kDefaultSiteUrl);
+  EXPECT_EQ(FForm->SiteUrl(), "https://www.talvane.example/");
   {
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, "kestrix", "calc");
     settings.setValue(kSiteUrlKey, "https://maker.example/calc");

@@ -9,9 +9,11 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TestSupport.h"
@@ -739,74 +741,66 @@ TEST(CamImagePixels, DarkenRectLowersTheInsideOnlyAndStopsAtZero) {
   EXPECT_EQ(Image.ScanLine(5)[5 * 3 + 1], 50);
 }
 
-TEST(CamImagePixels, MirrorHorizontal) {
-  TCamImage Image, Original;
-  FillPattern(Original, 1, 3);
-  Image.Assign(Original);
-  Image.MirrorHorizontal();
-  EXPECT_EQ(PixelBytes(Image), PixelBytes(Original));  // one pixel wide: nothing moves
-
-  for (int Width : {2, 5, 6}) {
-    FillPattern(Original, Width, 3);
-    Image.Assign(Original);
-    Image.MirrorHorizontal();
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < Width; ++c)
-        EXPECT_EQ(0, std::memcmp(Image.ScanLine(r) + c * 3, Original.ScanLine(r) + (Width - 1 - c) * 3, 3));
-    Image.MirrorHorizontal();
-    EXPECT_EQ(PixelBytes(Image), PixelBytes(Original));
-  }
-}
-
-TEST(CamImagePixels, FlipVerticalSwapsRowsAndLeavesPadding) {
-  for (int Height : {1, 4, 5}) {
+// Every geometric operation against where each pixel must come from: the
+// stored column and row of the source pixel, or {-1, -1} where black is turned in.
+TEST(CamImagePixels, MirrorFlipAndRotateMoveEveryPixelWhereItBelongs) {
+  using TSource = std::pair<int, int>;
+  const auto Mirror = [](TCamImage& Image) { Image.MirrorHorizontal(); };
+  const auto Flip = [](TCamImage& Image) { Image.FlipVertical(); };
+  struct TCase {
+    const char* Name;
+    int Width, Height;
+    std::function<void(TCamImage&)> Apply;
+    std::function<TSource(int Column, int Row)> Source;
+    bool SelfInverse;   // applied twice, the picture is back
+    bool KeepsPadding;  // the padding bytes of each stored row stay where they are
+  } const Cases[] = {
+      {"mirror, one pixel wide", 1, 3, Mirror, [](int c, int r) { return TSource{c, r}; }, true, false},
+      {"mirror, 2 wide", 2, 3, Mirror, [](int c, int r) { return TSource{1 - c, r}; }, true, false},
+      {"mirror, 5 wide", 5, 3, Mirror, [](int c, int r) { return TSource{4 - c, r}; }, true, false},
+      {"mirror, 6 wide", 6, 3, Mirror, [](int c, int r) { return TSource{5 - c, r}; }, true, false},
+      {"flip, one row", 3, 1, Flip, [](int c, int r) { return TSource{c, r}; }, true, true},
+      {"flip, 4 rows", 3, 4, Flip, [](int c, int r) { return TSource{c, 3 - r}; }, true, true},
+      {"flip, 5 rows", 3, 5, Flip, [](int c, int r) { return TSource{c, 4 - r}; }, true, true},
+      {"rotate by 0", 7, 4, [](TCamImage& Image) { Image.Rotate(3, 2, 0.0); },
+       [](int c, int r) { return TSource{c, r}; }, false, false},
+      // Counterclockwise on the screen: the top-right corner comes to the top-left.
+      {"rotate a square by 90 about its centre", 5, 5, [](TCamImage& Image) { Image.Rotate(2, 2, 90.0); },
+       [](int c, int r) { return TSource{r, 4 - c}; }, false, false},
+      // A wide picture keeps only a central square; its sides turn in black.
+      {"rotate a wide picture by 90", 8, 4, [](TCamImage& Image) { Image.Rotate(4, 2, 90.0); },
+       [](int c, int r) { return c < 3 || c > 6 ? TSource{-1, -1} : TSource{r + 2, 6 - c}; }, false, false},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
     TCamImage Image, Original;
-    FillPattern(Original, 3, Height);
-    for (int r = 0; r < Height; ++r)
-      for (int i = 0; i < Original.PadBytes(); ++i) Original.ScanLine(r)[9 + i] = static_cast<uint8_t>(0xA0 + r);
+    FillPattern(Original, Case.Width, Case.Height);
+    for (int r = 0; r < Case.Height; ++r)
+      for (int i = 0; i < Original.PadBytes(); ++i)
+        Original.ScanLine(r)[Case.Width * 3 + i] = static_cast<uint8_t>(0xA0 + r);
     Image.Assign(Original);
-    Image.FlipVertical();
-    for (int r = 0; r < Height; ++r) {
-      EXPECT_EQ(0, std::memcmp(Image.ScanLine(r), Original.ScanLine(Height - 1 - r), 9)) << r;
-      EXPECT_EQ(Image.ScanLine(r)[9], 0xA0 + r) << "padding of row " << r;
+    Case.Apply(Image);
+    static const uint8_t kBlack[3] = {0, 0, 0};
+    for (int r = 0; r < Case.Height; ++r) {
+      for (int c = 0; c < Case.Width; ++c) {
+        const auto [Column, Row] = Case.Source(c, r);
+        const uint8_t* Expected = Column < 0 ? kBlack : Original.ScanLine(Row) + Column * 3;
+        EXPECT_EQ(0, std::memcmp(Image.ScanLine(r) + c * 3, Expected, 3)) << "column " << c << ", row " << r;
+      }
+      if (Case.KeepsPadding && Image.PadBytes() > 0) {
+        EXPECT_EQ(Image.ScanLine(r)[Case.Width * 3], 0xA0 + r) << "padding of row " << r;
+      }
+    }
+    if (Case.SelfInverse) {
+      Case.Apply(Image);
+      EXPECT_EQ(PixelBytes(Image), PixelBytes(Original));
     }
   }
-  TCamImage Empty;
+  TCamImage Empty;  // nothing to move, and nothing breaks
+  Empty.MirrorHorizontal();
   Empty.FlipVertical();
+  Empty.Rotate(0, 0, 45.0);
   EXPECT_EQ(Empty.Height(), 0);
-}
-
-TEST(CamImagePixels, RotateByZeroReproducesThePicture) {
-  TCamImage Image, Original;
-  FillPattern(Original, 7, 4);
-  Image.Assign(Original);
-  Image.Rotate(3, 2, 0.0);
-  EXPECT_EQ(PixelBytes(Image), PixelBytes(Original));
-}
-
-TEST(CamImagePixels, RotateByNinetyAboutTheCentreOfASquare) {
-  TCamImage Image, Original;
-  FillPattern(Original, 5, 5);
-  Image.Assign(Original);
-  Image.Rotate(2, 2, 90.0);
-  // Counterclockwise on the screen: the top-right corner comes to the top-left.
-  EXPECT_EQ(PixelAt(Image, 0, 0), PixelAt(Original, 4, 0));
-  EXPECT_EQ(PixelAt(Image, 0, 4), PixelAt(Original, 0, 0));
-  EXPECT_EQ(PixelAt(Image, 2, 2), PixelAt(Original, 2, 2));
-  // Every pixel: result (x, y) takes source (x', y') with x' = y, y' = 4 - x in stored rows.
-  for (int y = 0; y < 5; ++y)
-    for (int x = 0; x < 5; ++x)
-      EXPECT_EQ(0, std::memcmp(Image.ScanLine(y) + x * 3, Original.ScanLine(4 - x) + y * 3, 3)) << x << "," << y;
-}
-
-TEST(CamImagePixels, RotatedInAreasAreBlack) {
-  TCamImage Image;
-  FillColour(Image, 8, 4, kWhite);
-  Image.Rotate(4, 2, 90.0);
-  // A wide picture turned a quarter keeps only a central square; its sides go black.
-  EXPECT_EQ(PixelAt(Image, 0, 0), 0u);
-  EXPECT_EQ(PixelAt(Image, 7, 3), 0u);
-  EXPECT_EQ(PixelAt(Image, 4, 2), kWhite);
 }
 
 // ---------------------------------------------------------------------------

@@ -275,39 +275,56 @@ TEST_F(SCMPBaseClient, MessagesSplitAcrossReadsAndSeveralInOneRead) {
   EXPECT_EQ(client.PendingInput(), 0u);
 }
 
-TEST_F(SCMPBaseClient, ResponseClassesByKindAndMessage) {
+TEST_F(SCMPBaseClient, ResponsesAndEventsAreClassedByKindNameAndMessage) {
+  enum TKind { Response, Event };
   static const struct {
     const char* Text;
+    TKind Kind;
     std::type_index Expected;
   } kCases[] = {
-      {"RESPONSE: pong\r\nMessage: whatever", typeid(TPongResponse)},
-      {"Response: Success\r\nMessage: Server commands list", typeid(TListCommandsResponse)},
-      {"Response: success\r\nmessage: \r\nMESSAGE: Server Time\r\nMessage: other", typeid(TGetTimeResponse)},
-      {"Response: Success\r\nMessage: The message is sent", typeid(TSendMessageResponse)},
-      {"Response: Success\r\nMessage: EventMask changed\r\nEventMask: off", typeid(TEventMaskResponse)},
-      {"Response: Error\r\nMessage: Missing action in request", typeid(TMissingActionResponse)},
-      {"Response: Error\r\nMessage: Invalid/unknown command", typeid(TInvalidCommandResponse)},
-      {"Response: Error\r\nMessage: Authentication failed", typeid(TAuthFailedResponse)},
-      {"Response: Error\r\nMessage: Authentication required", typeid(TAuthRequiredResponse)},
-      {"Response: Error\r\nMessage: User not found", typeid(TUserNotFoundResponse)},
-      {"Response: Error\r\nMessage: Not allowed", typeid(TNotAllowedResponse)},
-      {"Response: Error\r\nMessage: Something else", typeid(TServerResponse)},
-      {"Response: Success\r\nMessage: Something else", typeid(TServerResponse)},
-      {"Response: Custom", typeid(TRecordingClient::TCustomResponse)},
-      {"Response: Goodbye", typeid(TLogOffResponse)},
+      {"RESPONSE: pong\r\nMessage: whatever", Response, typeid(TPongResponse)},
+      {"Response: Success\r\nMessage: Server commands list", Response, typeid(TListCommandsResponse)},
+      {"Response: success\r\nmessage: \r\nMESSAGE: Server Time\r\nMessage: other", Response,
+       typeid(TGetTimeResponse)},
+      {"Response: Success\r\nMessage: The message is sent", Response, typeid(TSendMessageResponse)},
+      {"Response: Success\r\nMessage: EventMask changed\r\nEventMask: off", Response, typeid(TEventMaskResponse)},
+      {"Response: Error\r\nMessage: Missing action in request", Response, typeid(TMissingActionResponse)},
+      {"Response: Error\r\nMessage: Invalid/unknown command", Response, typeid(TInvalidCommandResponse)},
+      {"Response: Error\r\nMessage: Authentication failed", Response, typeid(TAuthFailedResponse)},
+      {"Response: Error\r\nMessage: Authentication required", Response, typeid(TAuthRequiredResponse)},
+      {"Response: Error\r\nMessage: User not found", Response, typeid(TUserNotFoundResponse)},
+      {"Response: Error\r\nMessage: Not allowed", Response, typeid(TNotAllowedResponse)},
+      {"Response: Error\r\nMessage: Something else", Response, typeid(TServerResponse)},
+      {"Response: Success\r\nMessage: Something else", Response, typeid(TServerResponse)},
+      {"Response: Custom", Response, typeid(TRecordingClient::TCustomResponse)},
+      {"Response: Goodbye", Response, typeid(TLogOffResponse)},
+      {"Event: Shutdown\r\nPrivilege: system", Event, typeid(TShutdownEvent)},
+      {"event: LOGIN\r\nUsername: op\r\nAuth: on", Event, typeid(TLoginEvent)},
+      {"Event: Logoff\r\nUsername: op", Event, typeid(TLogOffEvent)},
+      {"Event: Message\r\nFromUser: a\r\nToUser: b\r\nMessageText: hi", Event, typeid(TMessageEvent)},
+      {"Event: Titles\r\nTitlesChannelID: 1\r\nTitlesText: gate", Event, typeid(TServerEvent)},
+      {"Event: Custom", Event, typeid(TRecordingClient::TCustomEvent)},
   };
   TRecordingClient client;
   ConnectAndLogIn(client);
   ASSERT_TRUE(WaitFor([&] { return client.Responses.size() == 2; }));
-  std::string all;
-  // Dropped without notice: no kind key, a colon without a blank, other texts.
-  all += "Response:Pong\r\n\r\nResponses: x\r\n\r\nHello: there\r\n\r\nEvent:Shutdown\r\n\r\n";
-  for (const auto& test : kCases) all += std::string(test.Text) + "\r\n\r\n";
+  // Dropped without notice: no kind key, a colon without a blank, an event
+  // without a name, other texts.
+  std::string all = "Response:Pong\r\n\r\nResponses: x\r\n\r\nHello: there\r\n\r\nEvent:Shutdown\r\n\r\n"
+                    "Event: \r\nPrivilege: none\r\n\r\n";
+  std::vector<std::type_index> responses, events;
+  for (const auto& test : kCases) {
+    all += std::string(test.Text) + "\r\n\r\n";
+    (test.Kind == Response ? responses : events).push_back(test.Expected);
+  }
   FSim->SendRaw(all);
-  ASSERT_TRUE(WaitFor([&] { return client.Responses.size() == 2 + std::size(kCases); }));
-  for (std::size_t i = 0; i < std::size(kCases); ++i)
-    EXPECT_EQ(client.Responses[2 + i], kCases[i].Expected) << kCases[i].Text;
-  EXPECT_TRUE(client.Events.empty());
+  ASSERT_TRUE(WaitFor([&] { return client.Events.size() == events.size(); }));  // the events come last
+  ASSERT_EQ(client.Responses.size(), 2 + responses.size());
+  ASSERT_EQ(client.Events.size(), events.size());
+  for (std::size_t i = 0; i < responses.size(); ++i)
+    EXPECT_EQ(client.Responses[2 + i], responses[i]) << kCases[i].Text;
+  for (std::size_t i = 0; i < events.size(); ++i)
+    EXPECT_EQ(client.Events[i], events[i]) << kCases[responses.size() + i].Text;
   EXPECT_EQ(client.CustomFreed, 1);
 }
 
@@ -319,28 +336,6 @@ TEST_F(SCMPBaseClient, LowerCaseHelloLogsInAgain) {
   TAttributes login;
   login.SetText(ActionsNamed("Login")[1]);
   EXPECT_EQ(login.Value("Secret"), MD5Hex(std::string("feed") + kPassword));
-}
-
-TEST_F(SCMPBaseClient, EventClassesAndUnknownNames) {
-  static const struct {
-    const char* Text;
-    std::type_index Expected;
-  } kCases[] = {
-      {"Event: Shutdown\r\nPrivilege: system", typeid(TShutdownEvent)},
-      {"event: LOGIN\r\nUsername: op\r\nAuth: on", typeid(TLoginEvent)},
-      {"Event: Logoff\r\nUsername: op", typeid(TLogOffEvent)},
-      {"Event: Message\r\nFromUser: a\r\nToUser: b\r\nMessageText: hi", typeid(TMessageEvent)},
-      {"Event: Titles\r\nTitlesChannelID: 1\r\nTitlesText: gate", typeid(TServerEvent)},
-      {"Event: Custom", typeid(TRecordingClient::TCustomEvent)},
-  };
-  TRecordingClient client;
-  ConnectAndLogIn(client);
-  std::string all = "Event: \r\nPrivilege: none\r\n\r\n";  // no name: dropped
-  for (const auto& test : kCases) all += std::string(test.Text) + "\r\n\r\n";
-  FSim->SendRaw(all);
-  ASSERT_TRUE(WaitFor([&] { return client.Events.size() == std::size(kCases); }));
-  for (std::size_t i = 0; i < std::size(kCases); ++i)
-    EXPECT_EQ(client.Events[i], kCases[i].Expected) << kCases[i].Text;
 }
 
 TEST_F(SCMPBaseClient, PushedTitlesReachLoggedInClientsInWindows1251) {
@@ -375,7 +370,7 @@ TEST_F(SCMPBaseClient, SettersIgnoreValuesOutOfRange) {
   client.SetSecretMode(3);
   client.SetSecretMode(-1);
   EXPECT_EQ(client.SecretMode(), 2);
-  EXPECT_EQ(TSCMPBaseClient().Password(), kSCMPDefaultPassword);
+  EXPECT_EQ(TSCMPBaseClient().Password(), "tovy");  // the factory password, a setting
   EXPECT_TRUE(client.Log.empty());  // nothing connected, nothing raised
 }
 
@@ -516,30 +511,33 @@ TEST_F(SCMPBaseClient, PongsKeepTheConnectionOpen) {
   EXPECT_EQ(FSim->Connections(), 1);
 }
 
-TEST_F(SCMPBaseClient, ServerClosingEndsTheConnectionAndTheTickReconnects) {
-  TRecordingClient client;
-  client.SetTickInterval(3600 * 1000);
-  ConnectAndLogIn(client);
-  FSim->DropConnections();
-  ASSERT_TRUE(WaitFor([&] { return client.Count("disconnect") == 1; }));
-  EXPECT_FALSE(client.Connected());
-  EXPECT_FALSE(client.LoggedIn());
-  EXPECT_TRUE(client.Errors.empty());
-  client.Tick();
-  ASSERT_TRUE(WaitFor([&] { return client.LoggedIn(); }));
-  EXPECT_EQ(FSim->Connections(), 2);
-}
-
-TEST_F(SCMPBaseClient, ConnectionResetIsReportedThenEndsTheConnection) {
-  TRecordingClient client;
-  client.SetTickInterval(3600 * 1000);
-  ConnectAndLogIn(client);
-  client.Log.clear();
-  FSim->DropConnections(/*Reset=*/true);
-  ASSERT_TRUE(WaitFor([&] { return client.Count("disconnect") == 1; }));
-  EXPECT_EQ(client.Log, (std::vector<std::string>{"error", "disconnect"}));
-  EXPECT_EQ(client.Errors, std::vector<int>{WSAECONNRESET});
-  EXPECT_FALSE(client.LoggedIn());
+TEST_F(SCMPBaseClient, TheServerEndingTheConnectionEndsItHereAndTheTickReconnects) {
+  static const struct {
+    const char* Name;
+    bool Reset;
+    std::vector<std::string> Log;
+    std::vector<int> Errors;
+  } kCases[] = {
+      {"closed", false, {"disconnect"}, {}},
+      {"reset: reported first", true, {"error", "disconnect"}, {WSAECONNRESET}},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.Name);
+    StartSim();
+    TRecordingClient client;
+    client.SetTickInterval(3600 * 1000);
+    ConnectAndLogIn(client);
+    client.Log.clear();
+    FSim->DropConnections(test.Reset);
+    ASSERT_TRUE(WaitFor([&] { return client.Count("disconnect") == 1; }));
+    EXPECT_EQ(client.Log, test.Log);
+    EXPECT_EQ(client.Errors, test.Errors);
+    EXPECT_FALSE(client.Connected());
+    EXPECT_FALSE(client.LoggedIn());
+    client.Tick();
+    ASSERT_TRUE(WaitFor([&] { return client.LoggedIn(); }));
+    EXPECT_EQ(FSim->Connections(), 2);
+  }
 }
 
 TEST_F(SCMPBaseClient, AddressIsNeverLookedUpAsAName) {
