@@ -1,13 +1,14 @@
 #pragma once
 // What the frame reader tells its owner: message numbers, the frame record,
 // stream modes, camera status and error codes, and the owner's interface.
+#include "Handoff.h"
+
 #include <cstdint>
 #include <string>
 
 class TCamImage;
 
 // Message numbers, private to the camera component that receives them.
-constexpr unsigned WM_USER = 0x400;
 constexpr unsigned WM_CAM_FRAME = WM_USER + 100;          // sent: a complete picture
 constexpr unsigned WM_CAM_FRAME_DROPPED = WM_USER + 101;  // sent: a picture skipped by the frame pause
 constexpr unsigned WM_CAM_ERROR = WM_USER + 102;          // posted: error code, socket error or 0

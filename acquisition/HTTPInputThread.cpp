@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -111,16 +110,15 @@ struct THTTPInputThread::TReplyValues {
   std::string MediaType;
 };
 
-THTTPInputThread::THTTPInputThread(bool CreateSuspended) : FScratch(kReadChunkBytes) {
+THTTPInputThread::THTTPInputThread(bool CreateSuspended, std::shared_ptr<const TWorkerEnv> Env)
+    : FScratch(kReadChunkBytes), FWorker(std::move(Env)) {
   if (!CreateSuspended) Start();
 }
 
 THTTPInputThread::~THTTPInputThread() { Stop(); }
 
 void THTTPInputThread::Start() {
-  if (FStarted) return;
-  FStarted = true;
-  FThread = std::thread([this] { Execute(); });
+  FWorker.Start("Frame reader", TWorker::BelowNormalPriority, [this](std::stop_token) { Execute(); });
 }
 
 void THTTPInputThread::ShutdownSocket() {
@@ -128,18 +126,9 @@ void THTTPInputThread::ShutdownSocket() {
   if (FSocket != -1) ::shutdown(FSocket, SHUT_RDWR);
 }
 
-void THTTPInputThread::Terminate() {
-  {
-    std::lock_guard<std::mutex> lock(FLock);
-    FTerminated = true;
-  }
-  FStopRequested.notify_all();
-  FHandoff.Cancel();
-}
+void THTTPInputThread::Terminate() { FWorker.RequestStop(); }
 
-void THTTPInputThread::WaitFor() {
-  if (FThread.joinable()) FThread.join();
-}
+void THTTPInputThread::WaitFor() { FWorker.Join(); }
 
 void THTTPInputThread::Stop() {
   // Marked first, so the reader woken by the shutdown takes it for a stop,
@@ -149,91 +138,71 @@ void THTTPInputThread::Stop() {
   WaitFor();
 }
 
-bool THTTPInputThread::Terminated() const {
-  std::lock_guard<std::mutex> lock(FLock);
-  return FTerminated;
-}
+bool THTTPInputThread::Terminated() const { return FWorker.StopRequested(); }
 
-#define KX_SETTING(Type, Name, Field)                 \
-  Type THTTPInputThread::Name() const {               \
-    std::lock_guard<std::mutex> lock(FLock);          \
-    return Field;                                     \
-  }                                                   \
-  void THTTPInputThread::Set##Name(const Type& Value) { \
-    std::lock_guard<std::mutex> lock(FLock);          \
-    Field = Value;                                    \
-  }
-#define KX_VALUE_SETTING(Type, Name, Field)  \
-  Type THTTPInputThread::Name() const {      \
-    std::lock_guard<std::mutex> lock(FLock); \
-    return Field;                            \
-  }                                          \
-  void THTTPInputThread::Set##Name(Type Value) { \
-    std::lock_guard<std::mutex> lock(FLock); \
-    Field = Value;                           \
-  }
+std::string THTTPInputThread::Host() const { return LockedRead(FLock, FHost); }
+void THTTPInputThread::SetHost(const std::string& Value) { LockedWrite(FLock, FHost, Value); }
+int THTTPInputThread::Port() const { return LockedRead(FLock, FPort); }
+void THTTPInputThread::SetPort(int Value) { LockedWrite(FLock, FPort, Value); }
+std::string THTTPInputThread::Path() const { return LockedRead(FLock, FPath); }
+void THTTPInputThread::SetPath(const std::string& Value) { LockedWrite(FLock, FPath, Value); }
+bool THTTPInputThread::BasicAuthorization() const { return LockedRead(FLock, FBasicAuthorization); }
+void THTTPInputThread::SetBasicAuthorization(bool Value) { LockedWrite(FLock, FBasicAuthorization, Value); }
+std::string THTTPInputThread::UserName() const { return LockedRead(FLock, FUserName); }
+void THTTPInputThread::SetUserName(const std::string& Value) { LockedWrite(FLock, FUserName, Value); }
+std::string THTTPInputThread::Password() const { return LockedRead(FLock, FPassword); }
+void THTTPInputThread::SetPassword(const std::string& Value) { LockedWrite(FLock, FPassword, Value); }
+bool THTTPInputThread::UseProxy() const { return LockedRead(FLock, FUseProxy); }
+void THTTPInputThread::SetUseProxy(bool Value) { LockedWrite(FLock, FUseProxy, Value); }
+std::string THTTPInputThread::ProxyHost() const { return LockedRead(FLock, FProxyHost); }
+void THTTPInputThread::SetProxyHost(const std::string& Value) { LockedWrite(FLock, FProxyHost, Value); }
+int THTTPInputThread::ProxyPort() const { return LockedRead(FLock, FProxyPort); }
+void THTTPInputThread::SetProxyPort(int Value) { LockedWrite(FLock, FProxyPort, Value); }
+bool THTTPInputThread::ProxyBasicAuthorization() const { return LockedRead(FLock, FProxyBasicAuthorization); }
+void THTTPInputThread::SetProxyBasicAuthorization(bool Value) { LockedWrite(FLock, FProxyBasicAuthorization, Value); }
+std::string THTTPInputThread::ProxyUserName() const { return LockedRead(FLock, FProxyUserName); }
+void THTTPInputThread::SetProxyUserName(const std::string& Value) { LockedWrite(FLock, FProxyUserName, Value); }
+std::string THTTPInputThread::ProxyPassword() const { return LockedRead(FLock, FProxyPassword); }
+void THTTPInputThread::SetProxyPassword(const std::string& Value) { LockedWrite(FLock, FProxyPassword, Value); }
+std::string THTTPInputThread::HTTPVersion() const { return LockedRead(FLock, FHTTPVersion); }
+void THTTPInputThread::SetHTTPVersion(const std::string& Value) { LockedWrite(FLock, FHTTPVersion, Value); }
+int THTTPInputThread::ResponseType() const { return LockedRead(FLock, FResponseType); }
+void THTTPInputThread::SetResponseType(int Value) { LockedWrite(FLock, FResponseType, Value); }
+int THTTPInputThread::ReadTimeout() const { return LockedRead(FLock, FReadTimeout); }
+void THTTPInputThread::SetReadTimeout(int Value) { LockedWrite(FLock, FReadTimeout, Value); }
+int THTTPInputThread::FramePause() const { return LockedRead(FLock, FFramePause); }
+void THTTPInputThread::SetFramePause(int Value) { LockedWrite(FLock, FFramePause, Value); }
+bool THTTPInputThread::DropFrames() const { return LockedRead(FLock, FDropFrames); }
+void THTTPInputThread::SetDropFrames(bool Value) { LockedWrite(FLock, FDropFrames, Value); }
+bool THTTPInputThread::DecodeFrames() const { return LockedRead(FLock, FDecodeFrames); }
+void THTTPInputThread::SetDecodeFrames(bool Value) { LockedWrite(FLock, FDecodeFrames, Value); }
+bool THTTPInputThread::FitToWindow() const { return LockedRead(FLock, FFitToWindow); }
+void THTTPInputThread::SetFitToWindow(bool Value) { LockedWrite(FLock, FFitToWindow, Value); }
+int THTTPInputThread::TargetWidth() const { return LockedRead(FLock, FTargetWidth); }
+void THTTPInputThread::SetTargetWidth(int Value) { LockedWrite(FLock, FTargetWidth, Value); }
+int THTTPInputThread::TargetHeight() const { return LockedRead(FLock, FTargetHeight); }
+void THTTPInputThread::SetTargetHeight(int Value) { LockedWrite(FLock, FTargetHeight, Value); }
+TCamReaderOwner* THTTPInputThread::OwnerWindow() const { return FOwner.Get(); }
+void THTTPInputThread::SetOwnerWindow(TCamReaderOwner* Value) { FOwner.Set(Value); }
 
-KX_SETTING(std::string, Host, FHost)
-KX_VALUE_SETTING(int, Port, FPort)
-KX_SETTING(std::string, Path, FPath)
-KX_VALUE_SETTING(bool, BasicAuthorization, FBasicAuthorization)
-KX_SETTING(std::string, UserName, FUserName)
-KX_SETTING(std::string, Password, FPassword)
-KX_VALUE_SETTING(bool, UseProxy, FUseProxy)
-KX_SETTING(std::string, ProxyHost, FProxyHost)
-KX_VALUE_SETTING(int, ProxyPort, FProxyPort)
-KX_VALUE_SETTING(bool, ProxyBasicAuthorization, FProxyBasicAuthorization)
-KX_SETTING(std::string, ProxyUserName, FProxyUserName)
-KX_SETTING(std::string, ProxyPassword, FProxyPassword)
-KX_SETTING(std::string, HTTPVersion, FHTTPVersion)
-KX_VALUE_SETTING(int, ResponseType, FResponseType)
-KX_VALUE_SETTING(int, ReadTimeout, FReadTimeout)
-KX_VALUE_SETTING(int, FramePause, FFramePause)
-KX_VALUE_SETTING(bool, DropFrames, FDropFrames)
-KX_VALUE_SETTING(bool, DecodeFrames, FDecodeFrames)
-KX_VALUE_SETTING(bool, FitToWindow, FFitToWindow)
-KX_VALUE_SETTING(int, TargetWidth, FTargetWidth)
-KX_VALUE_SETTING(int, TargetHeight, FTargetHeight)
-KX_VALUE_SETTING(TCamReaderOwner*, OwnerWindow, FOwnerWindow)
-#undef KX_SETTING
-#undef KX_VALUE_SETTING
+int THTTPInputThread::Socket() const { return LockedRead(FLock, FSocket); }
 
-int THTTPInputThread::Socket() const {
-  std::lock_guard<std::mutex> lock(FLock);
-  return FSocket;
-}
-
-int64_t THTTPInputThread::NowMs() const {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-void THTTPInputThread::Pause(int Ms) {
-  std::unique_lock<std::mutex> lock(FLock);
-  FStopRequested.wait_for(lock, std::chrono::milliseconds(std::max(Ms, 0)), [this] { return FTerminated; });
-}
+void THTTPInputThread::Pause(int Ms) { FWorker.Pause(std::chrono::milliseconds(std::max(Ms, 0))); }
 
 // ---------------------------------------------------------------------------
 // Messages to the owner.
 
+// Messages go to the owner set when they run on the owner's thread (see
+// TOwnerLink): an owner that replaced or cleared itself may be gone by then.
 void THTTPInputThread::PostCamMessage(unsigned Message, intptr_t WParam, intptr_t LParam) {
-  TCamReaderOwner* owner = OwnerWindow();
-  if (!owner) return;
-  FHandoff.Post([owner, Message, WParam, LParam] { owner->CamPosted(Message, WParam, LParam); });
-}
-
-bool THTTPInputThread::SendToOwner(const std::function<void(TCamReaderOwner&)>& Handler) {
-  TCamReaderOwner* owner = OwnerWindow();
-  if (!owner) return false;
-  return FHandoff.Send([owner, &Handler] { Handler(*owner); });
+  FOwner.Post(FWorker.Handoff(),
+              [Message, WParam, LParam](TCamReaderOwner& Owner) { Owner.CamPosted(Message, WParam, LParam); });
 }
 
 // ---------------------------------------------------------------------------
 // The thread body and the connection cycle.
 
 void THTTPInputThread::Execute() {
-  // One step below normal, so the user interface stays responsive.
-  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())) + 1);
   FLastFrameMs = NowMs();
   while (!Terminated()) {
     try {
@@ -246,8 +215,6 @@ void THTTPInputThread::Execute() {
     }
   }
   if (Socket() != -1) CloseConnection();
-  FFinished = true;
-  FHandoff.NotifyFinished();
 }
 
 // One connection cycle: connect, send the request, cut and hand over pictures
@@ -400,7 +367,7 @@ void THTTPInputThread::DeliverPicture(const uint8_t* Picture, int32_t Length) {
   const int64_t elapsed = NowMs() - FLastFrameMs;
   if (elapsed < framePause) {
     if (dropFrames)
-      SendToOwner([&](TCamReaderOwner& Owner) { Owner.CamFrameDropped(Picture, Length); });
+      FOwner.Send(FWorker.Handoff(), [&](TCamReaderOwner& Owner) { Owner.CamFrameDropped(Picture, Length); });
     else
       Pause(static_cast<int>(framePause - elapsed));
     return;
@@ -439,7 +406,7 @@ void THTTPInputThread::DeliverPicture(const uint8_t* Picture, int32_t Length) {
     }
   }
   FLastFrameMs = NowMs();
-  SendToOwner([&](TCamReaderOwner& Owner) { Owner.CamFrame(frame); });
+  FOwner.Send(FWorker.Handoff(), [&](TCamReaderOwner& Owner) { Owner.CamFrame(frame); });
 }
 
 void THTTPInputThread::CloseSocketDescriptor() {

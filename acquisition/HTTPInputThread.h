@@ -11,17 +11,15 @@
 #include "CamBuff.h"
 #include "CamImage.h"
 #include "CamMessages.h"
-#include "Handoff.h"
+#include "Worker.h"
 
 #include <netinet/in.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 class THTTPInputThread {
@@ -38,15 +36,15 @@ class THTTPInputThread {
   static constexpr int32_t kMaxBufferedBytes = 0x1FFFFF;
 
   // Target size 320 x 240, FitToWindow off. The thread runs at once unless
-  // CreateSuspended; a class that overrides the protected steps must be
-  // created suspended, started with Start, and call Stop in its destructor.
-  explicit THTTPInputThread(bool CreateSuspended = true);
+  // CreateSuspended. Env gives the clock of the frame pause and every wait of
+  // the reader; null means the real system.
+  explicit THTTPInputThread(bool CreateSuspended = true, std::shared_ptr<const TWorkerEnv> Env = nullptr);
   // Stops the thread (as Stop) and frees everything.
   virtual ~THTTPInputThread();
   THTTPInputThread(const THTTPInputThread&) = delete;
   THTTPInputThread& operator=(const THTTPInputThread&) = delete;
 
-  // Starts a suspended thread; does nothing once started.
+  // Starts a suspended thread; does nothing once started or after a stop.
   void Start();
 
   // The owner's stop, in three steps or at once with Stop. Never call them
@@ -61,7 +59,7 @@ class THTTPInputThread {
   void Stop();
   bool Terminated() const;
   // True once the thread body has returned.
-  bool Finished() const { return FFinished; }
+  bool Finished() const { return FWorker.Finished(); }
 
   // Connection settings: read once per connection cycle.
   std::string Host() const;
@@ -120,13 +118,8 @@ class THTTPInputThread {
   std::string BuildRequestText() const;
 
  protected:
-  // Milliseconds of a monotonic clock: the frame pause is measured with it.
-  virtual int64_t NowMs() const;
-  // Every wait of the reader (reconnect waits, connect polling, the frame
-  // pause). Returns early when the thread is told to stop.
-  virtual void Pause(int Ms);
   // The hand-off to the owner, for tests that watch a hand-off in flight.
-  const THandoff& Handoff() const { return FHandoff; }
+  const THandoff& Handoff() const { return FWorker.Handoff(); }
 
  private:
   struct TReplyValues;
@@ -134,6 +127,10 @@ class THTTPInputThread {
 
   void Execute();
   void RunCycle();
+  // The environment's clock and waits (reconnect waits, connect polling, the
+  // frame pause; each returns early on a stop).
+  int64_t NowMs() const { return FWorker.Env().NowMs(); }
+  void Pause(int Ms);
   void BuildRequest();
   bool ConnectSocket();
   bool SendRequest();
@@ -148,12 +145,9 @@ class THTTPInputThread {
   bool EvaluateReplyHeader(TReplyValues& Values);
   int32_t ReadBody(TReplyValues& Values);
   void PostCamMessage(unsigned Message, intptr_t WParam, intptr_t LParam);
-  bool SendToOwner(const std::function<void(TCamReaderOwner&)>& Handler);
   void CloseSocketDescriptor();
 
   mutable std::mutex FLock;
-  std::condition_variable FStopRequested;  // wakes Pause
-  bool FTerminated = false;                // guarded by FLock
 
   // Settings, guarded by FLock.
   std::string FHost;
@@ -175,7 +169,6 @@ class THTTPInputThread {
   bool FFitToWindow = false;
   int FTargetWidth = 320;
   int FTargetHeight = 240;
-  TCamReaderOwner* FOwnerWindow = nullptr;
   int FSocket = -1;  // written by the reader only; shut down by the owner
 
   // State of the reader thread only.
@@ -192,8 +185,6 @@ class THTTPInputThread {
   int64_t FLastFrameMs = 0;
   int32_t FFrameWidth = 0, FFrameHeight = 0;
 
-  THandoff FHandoff;
-  std::thread FThread;
-  bool FStarted = false;  // owner's thread only
-  std::atomic<bool> FFinished{false};
+  TOwnerLink<TCamReaderOwner> FOwner;
+  TWorker FWorker;
 };

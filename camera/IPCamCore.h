@@ -73,7 +73,7 @@ class TCameraEnv {
   // A new, suspended frame reader.
   virtual std::unique_ptr<THTTPInputThread> CreateReader() const;
   // The scene remover's system; null means the real one.
-  virtual std::shared_ptr<const TSceneRemoverEnv> RemoverEnv() const { return nullptr; }
+  virtual std::shared_ptr<const TWorkerEnv> RemoverEnv() const { return nullptr; }
   // Whether the camera runs its own one-second timer. Without it the owner
   // (a test) calls DoTimer itself.
   virtual bool RunsTimer() const { return true; }

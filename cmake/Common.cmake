@@ -17,13 +17,21 @@ function(kx_add_library target)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC kx_common_cfg)
+  kx_check_headers(${target})
+endfunction()
+
+# kx_check_headers(<target>): puts the headers among a library's sources into
+# the all-headers check below. kx_add_library does it; a library made by hand
+# calls it after add_library.
+function(kx_check_headers target)
+  get_target_property(sources ${target} SOURCES)
   list(FILTER sources INCLUDE REGEX "\\.h$")
   set_property(GLOBAL APPEND PROPERTY KX_LIBRARY_HEADERS ${sources})
   set_property(GLOBAL APPEND PROPERTY KX_LIBRARIES ${target})
 endfunction()
 
 # kx_add_header_check(): one translation unit that includes every public header
-# of every kx_add_library library, built with the rest, so that two headers that
+# of every library given to kx_check_headers, built with the rest, so that two headers that
 # clash (a type defined twice, a constant declared two ways) break the build.
 # The list comes from the libraries' globs, so a new header is covered when it
 # is created. Call once, after every library folder has been added.

@@ -23,6 +23,10 @@
 #include <memory>
 #include <mutex>
 
+// The first number of the private messages that a worker and its owner
+// exchange; each protocol numbers its messages from here (WM_USER + 100, ...).
+constexpr unsigned WM_USER = 0x400;
+
 class THandoff {
  public:
   THandoff();

@@ -31,10 +31,9 @@ inline constexpr TColor kDefaultTitlesFontColor = clYellow;
 
 // The messages of playback, by their numbers in the protocol between the
 // playback thread and the control.
-inline constexpr int WM_USER = 0x400;
-inline constexpr int WM_PLAYER_FRAME = WM_USER + 100;
-inline constexpr int WM_PLAYER_ERROR = WM_USER + 101;
-inline constexpr int WM_PLAYER_DONE = WM_USER + 102;
+inline constexpr unsigned WM_PLAYER_FRAME = WM_USER + 100;
+inline constexpr unsigned WM_PLAYER_ERROR = WM_USER + 101;
+inline constexpr unsigned WM_PLAYER_DONE = WM_USER + 102;
 
 class TMJpegPlayer : public QWidget {
   Q_OBJECT

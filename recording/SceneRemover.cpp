@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <condition_variable>
 #include <cstdlib>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,96 +75,61 @@ bool DeleteSceneFile(const std::string& Path) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The real system.
-
-TDateTime TSceneRemoverEnv::Now() const { return ::Now(); }
-
-std::optional<std::uint64_t> TSceneRemoverEnv::DiskFree(std::string_view Path) const {
-  return GetDiskFree(Path);
-}
-
-void TSceneRemoverEnv::Pause(std::chrono::milliseconds Duration, std::stop_token Stop) const {
-  std::mutex mutex;
-  std::condition_variable_any woken;
-  std::unique_lock<std::mutex> lock(mutex);
-  woken.wait_for(lock, Stop, Duration, [] { return false; });
-}
-
-// ---------------------------------------------------------------------------
 // Life cycle.
 
-TSceneRemover::TSceneRemover(std::shared_ptr<const TSceneRemoverEnv> Env)
-    : FEnv(Env ? std::move(Env) : std::make_shared<const TSceneRemoverEnv>()) {}
+TSceneRemover::TSceneRemover(std::shared_ptr<const TWorkerEnv> Env) : FWorker(std::move(Env)) {}
 
 TSceneRemover::~TSceneRemover() { Stop(); }
 
 void TSceneRemover::Start() {
-  if (FStarted || FStop.stop_requested()) return;
-  FStarted = true;
-  FThread = std::thread([this, stop = FStop.get_token()] { Execute(stop); });
+  FWorker.Start("Scene remover", TWorker::BelowNormalPriority, [this](std::stop_token Stop) { Execute(Stop); });
 }
 
-void TSceneRemover::Terminate() {
-  FStop.request_stop();  // cuts a pause short
-  FHandoff.Cancel();     // releases a message in flight
-}
+void TSceneRemover::Terminate() { FWorker.RequestStop(); }
 
-void TSceneRemover::WaitFor() {
-  if (FThread.joinable()) FThread.join();
-}
+void TSceneRemover::WaitFor() { FWorker.Join(); }
 
 void TSceneRemover::Stop() {
   Terminate();
   WaitFor();
 }
 
-bool TSceneRemover::Terminated() const { return FStop.stop_requested(); }
+bool TSceneRemover::Terminated() const { return FWorker.StopRequested(); }
 
 // ---------------------------------------------------------------------------
-// Settings.
-
-// Stored is what the setter stores: the argument, clamped where a setting has a
+// Settings: each setter stores its argument, clamped where a setting has a
 // lower bound.
-#define KX_SETTING(Type, Name, Field, Stored) \
-  Type TSceneRemover::Name() const {          \
-    std::lock_guard<std::mutex> lock(FLock);  \
-    return Field;                             \
-  }                                           \
-  void TSceneRemover::Set##Name(Type Value) { \
-    std::lock_guard<std::mutex> lock(FLock);  \
-    Field = Stored;                           \
-  }
 
-KX_SETTING(bool, Active, FActive, Value)
-KX_SETTING(TSceneRemoverOwner*, Window, FWindow, Value)
-KX_SETTING(bool, UseMinDiskFreeSpace, FUseMinDiskFreeSpace, Value)
-KX_SETTING(std::int64_t, MinDiskFreeSpace, FMinDiskFreeSpace, std::max<std::int64_t>(Value, 0))
-KX_SETTING(bool, UseMaxCameraUsedDiskSpace, FUseMaxCameraUsedDiskSpace, Value)
-KX_SETTING(std::int64_t, MaxCameraUsedDiskSpace, FMaxCameraUsedDiskSpace, std::max<std::int64_t>(Value, 0))
-KX_SETTING(bool, UseMaxSceneAge, FUseMaxSceneAge, Value)
-KX_SETTING(int, MaxSceneAge, FMaxSceneAge, std::max(Value, 0))
-#undef KX_SETTING
-
-std::string TSceneRemover::RootFolder() const {
-  std::lock_guard<std::mutex> lock(FLock);
-  return FRootFolder;
+bool TSceneRemover::Active() const { return LockedRead(FLock, FActive); }
+void TSceneRemover::SetActive(bool Value) { LockedWrite(FLock, FActive, Value); }
+TSceneRemoverOwner* TSceneRemover::Window() const { return FWindow.Get(); }
+void TSceneRemover::SetWindow(TSceneRemoverOwner* Value) { FWindow.Set(Value); }
+bool TSceneRemover::UseMinDiskFreeSpace() const { return LockedRead(FLock, FUseMinDiskFreeSpace); }
+void TSceneRemover::SetUseMinDiskFreeSpace(bool Value) { LockedWrite(FLock, FUseMinDiskFreeSpace, Value); }
+std::int64_t TSceneRemover::MinDiskFreeSpace() const { return LockedRead(FLock, FMinDiskFreeSpace); }
+void TSceneRemover::SetMinDiskFreeSpace(std::int64_t Value) {
+  LockedWrite(FLock, FMinDiskFreeSpace, std::max<std::int64_t>(Value, 0));
 }
+bool TSceneRemover::UseMaxCameraUsedDiskSpace() const { return LockedRead(FLock, FUseMaxCameraUsedDiskSpace); }
+void TSceneRemover::SetUseMaxCameraUsedDiskSpace(bool Value) {
+  LockedWrite(FLock, FUseMaxCameraUsedDiskSpace, Value);
+}
+std::int64_t TSceneRemover::MaxCameraUsedDiskSpace() const { return LockedRead(FLock, FMaxCameraUsedDiskSpace); }
+void TSceneRemover::SetMaxCameraUsedDiskSpace(std::int64_t Value) {
+  LockedWrite(FLock, FMaxCameraUsedDiskSpace, std::max<std::int64_t>(Value, 0));
+}
+bool TSceneRemover::UseMaxSceneAge() const { return LockedRead(FLock, FUseMaxSceneAge); }
+void TSceneRemover::SetUseMaxSceneAge(bool Value) { LockedWrite(FLock, FUseMaxSceneAge, Value); }
+int TSceneRemover::MaxSceneAge() const { return LockedRead(FLock, FMaxSceneAge); }
+void TSceneRemover::SetMaxSceneAge(int Value) { LockedWrite(FLock, FMaxSceneAge, std::max(Value, 0)); }
 
+std::string TSceneRemover::RootFolder() const { return LockedRead(FLock, FRootFolder); }
 void TSceneRemover::SetRootFolder(const std::string& Value) {
-  std::string folder = IncludeTrailingPathDelimiter(Value);
-  std::lock_guard<std::mutex> lock(FLock);
-  FRootFolder = std::move(folder);
+  LockedWrite(FLock, FRootFolder, IncludeTrailingPathDelimiter(Value));
 }
 
-std::vector<std::string> TSceneRemover::FileList() const {
-  std::lock_guard<std::mutex> lock(FLock);
-  return FFileList;
-}
-
-std::int64_t TSceneRemover::UsedSpace() const {
-  std::lock_guard<std::mutex> lock(FLock);
-  return FUsedSpace;
-}
+std::vector<std::string> TSceneRemover::FileList() const { return LockedRead(FLock, FFileList); }
+std::int64_t TSceneRemover::UsedSpace() const { return LockedRead(FLock, FUsedSpace); }
 
 // ---------------------------------------------------------------------------
 // Removal.
@@ -193,9 +156,6 @@ bool TSceneRemover::DeleteScene(std::string_view Path) {
 // The thread.
 
 void TSceneRemover::Execute(std::stop_token Stop) {
-  // One step below normal, so recording and the user interface come first.
-  const auto tid = static_cast<id_t>(::gettid());
-  ::setpriority(PRIO_PROCESS, tid, ::getpriority(PRIO_PROCESS, tid) + 1);
   while (!Stop.stop_requested()) {
     try {
       RunCycle(Stop);
@@ -204,10 +164,8 @@ void TSceneRemover::Execute(std::stop_token Stop) {
       LogCaughtException("Scene remover");
     }
     if (Stop.stop_requested()) break;
-    FEnv->Pause(kPace, Stop);
+    Pause();
   }
-  FFinished = true;
-  FHandoff.NotifyFinished();
 }
 
 // One cycle: walk and total, report the total, then enforce the limits.
@@ -244,7 +202,7 @@ bool TSceneRemover::Walk(const std::string& Folder, std::vector<std::string>& Fi
         Used += std::int64_t(st.st_size);
       }
     }
-    FEnv->Pause(kPace, Stop);
+    Pause();
   }
   if (Stop.stop_requested()) return false;
   ::rmdir(ToFsPath(ExcludeTrailingPathDelimiter(Folder)).c_str());  // fails while anything is in it
@@ -255,7 +213,7 @@ void TSceneRemover::ApplyLimits(const std::vector<std::string>& Files, std::int6
                                 std::stop_token Stop) {
   // The age limit, file by file; the oldest remaining candidate for the space
   // limits is found on the way (on equal times the earlier file in walk order).
-  const TDateTime now = FEnv->Now();
+  const TDateTime now = FWorker.Env().Now();
   const std::string* oldest = nullptr;
   TDateTime oldestTime = 0;
   for (const std::string& path : Files) {
@@ -277,14 +235,14 @@ void TSceneRemover::ApplyLimits(const std::vector<std::string>& Files, std::int6
         oldestTime = created;
       }
     }
-    FEnv->Pause(kPace, Stop);
+    Pause();
   }
   if (Stop.stop_requested() || oldest == nullptr) return;
 
   // The space limits: at most one file each per cycle, worked off over cycles.
   if (UseMinDiskFreeSpace()) {
     // Unknown free space is no reason to delete anything.
-    const auto free = FEnv->DiskFree(*oldest);
+    const auto free = FWorker.Env().DiskFree(*oldest);
     const auto threshold = std::uint64_t(MinDiskFreeSpace()) + std::uint64_t(kRemovalMargin);
     if (free && *free <= threshold && !Remove(*oldest, srMinDiskFreeSpace)) return;
   }
@@ -293,8 +251,8 @@ void TSceneRemover::ApplyLimits(const std::vector<std::string>& Files, std::int6
 }
 
 // The messages go to the window set when they run on the owner's thread, not
-// when they were queued: an owner that replaced or cleared its window may be
-// gone by then.
+// when they were queued (see TOwnerLink): an owner that replaced or cleared
+// its window may be gone by then.
 
 // Deletes the scene of Path and reports the attempt. False when stopped.
 bool TSceneRemover::Remove(const std::string& Path, TSceneRemovalReason Reason) {
@@ -302,14 +260,10 @@ bool TSceneRemover::Remove(const std::string& Path, TSceneRemovalReason Reason) 
   const bool deleted = DeleteScene(Path);
   if (Window() == nullptr) return !Terminated();
   const TSceneRemoval removal{Path.c_str(), std::uint8_t(Reason), std::uint8_t(deleted ? 1 : 0)};
-  return FHandoff.Send([this, &removal] {
-    if (TSceneRemoverOwner* owner = Window()) owner->CamSceneRemoved(removal);
-  });
+  return FWindow.Send(FWorker.Handoff(), [&](TSceneRemoverOwner& Owner) { Owner.CamSceneRemoved(removal); });
 }
 
 bool TSceneRemover::SendUsedSpace(std::int64_t Used) {
   if (Window() == nullptr) return !Terminated();
-  return FHandoff.Send([this, &Used] {
-    if (TSceneRemoverOwner* owner = Window()) owner->CamUsedSpace(Used);
-  });
+  return FWindow.Send(FWorker.Handoff(), [&](TSceneRemoverOwner& Owner) { Owner.CamUsedSpace(Used); });
 }

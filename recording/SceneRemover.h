@@ -33,18 +33,15 @@
 // on its owner's thread: that is where the owner's messages run, from its event
 // loop.
 #include "DateUtils.h"
-#include "Handoff.h"
+#include "Worker.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 // Message numbers (WM_USER + 120 and + 121), private to the camera component
@@ -79,20 +76,6 @@ class TSceneRemoverOwner {
   virtual void CamSceneRemoved(const TSceneRemoval& Removal) = 0;
 };
 
-// What the remover takes from the system: the clock, the free space and its
-// pauses. The base class is the real system; tests replace single members.
-// Members are called from the remover's thread only.
-class TSceneRemoverEnv {
- public:
-  virtual ~TSceneRemoverEnv() = default;
-  // The current local date and time.
-  virtual TDateTime Now() const;
-  // Free bytes on the file system holding Path; nullopt when it cannot be told.
-  virtual std::optional<std::uint64_t> DiskFree(std::string_view Path) const;
-  // Waits Duration, returning early once Stop is requested.
-  virtual void Pause(std::chrono::milliseconds Duration, std::stop_token Stop) const;
-};
-
 class TSceneRemover {
  public:
   // The free-space limit starts removing this many bytes above the minimum, so
@@ -102,9 +85,10 @@ class TSceneRemover {
   // every cycle: the disk is never scanned in a tight loop.
   static constexpr std::chrono::milliseconds kPace{20};
 
-  // Created suspended with the defaults below; Env null means the real system.
-  // Construct on the owner's thread.
-  explicit TSceneRemover(std::shared_ptr<const TSceneRemoverEnv> Env = nullptr);
+  // Created suspended with the defaults below. Env gives the clock (Now), the
+  // free space and the pauses; null means the real system. Construct on the
+  // owner's thread.
+  explicit TSceneRemover(std::shared_ptr<const TWorkerEnv> Env = nullptr);
   // Stops the thread (as Stop) and frees everything.
   virtual ~TSceneRemover();
   TSceneRemover(const TSceneRemover&) = delete;
@@ -124,7 +108,7 @@ class TSceneRemover {
   void Stop();
   bool Terminated() const;
   // True once the thread body has returned.
-  bool Finished() const { return FFinished; }
+  bool Finished() const { return FWorker.Finished(); }
 
   // Settings, read by the thread when it needs them: a change takes effect at
   // the next step that uses it (a new root folder at the next cycle).
@@ -172,7 +156,7 @@ class TSceneRemover {
 
  protected:
   // The hand-off to the owner, for tests that watch a message in flight.
-  const THandoff& Handoff() const { return FHandoff; }
+  const THandoff& Handoff() const { return FWorker.Handoff(); }
 
  private:
   void Execute(std::stop_token Stop);
@@ -182,14 +166,12 @@ class TSceneRemover {
   void ApplyLimits(const std::vector<std::string>& Files, std::int64_t Used, std::stop_token Stop);
   bool Remove(const std::string& Path, TSceneRemovalReason Reason);
   bool SendUsedSpace(std::int64_t Used);
-
-  const std::shared_ptr<const TSceneRemoverEnv> FEnv;
+  void Pause() { FWorker.Pause(kPace); }
 
   mutable std::mutex FLock;
   // Guarded by FLock.
   bool FActive = false;
   std::string FRootFolder;
-  TSceneRemoverOwner* FWindow = nullptr;
   bool FUseMinDiskFreeSpace = false;
   std::int64_t FMinDiskFreeSpace = 10485760;
   bool FUseMaxCameraUsedDiskSpace = false;
@@ -199,9 +181,6 @@ class TSceneRemover {
   std::vector<std::string> FFileList;
   std::int64_t FUsedSpace = 0;
 
-  std::stop_source FStop;
-  THandoff FHandoff;
-  std::thread FThread;
-  bool FStarted = false;  // owner's thread only
-  std::atomic<bool> FFinished{false};
+  TOwnerLink<TSceneRemoverOwner> FWindow;
+  TWorker FWorker;
 };

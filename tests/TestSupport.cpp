@@ -28,6 +28,15 @@ bool WaitFor(const std::function<bool()>& Condition, std::chrono::milliseconds T
   return true;
 }
 
+bool SpinUntil(const std::function<bool()>& Condition, std::chrono::milliseconds Timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + Timeout;
+  while (!Condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 std::string ReadFileBytes(const std::string& Path) {
   std::ifstream in(Path, std::ios::binary);
   if (!in) return {};

@@ -10,6 +10,10 @@ namespace kxtest {
 // Use it instead of fixed sleeps when waiting for another thread.
 bool WaitFor(const std::function<bool()>& Condition,
              std::chrono::milliseconds Timeout = std::chrono::seconds(10));
+// The same without running the event loop, so that what other threads queue
+// for this thread stays queued (to look at a hand-off in flight, say).
+bool SpinUntil(const std::function<bool()>& Condition,
+               std::chrono::milliseconds Timeout = std::chrono::seconds(10));
 
 // Reads or writes a whole file as bytes; ReadFileBytes gives "" when it cannot be read.
 std::string ReadFileBytes(const std::string& Path);

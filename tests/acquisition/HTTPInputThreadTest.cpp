@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "ReaderFixture.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace readertest {
 namespace {
@@ -500,14 +503,43 @@ TEST_F(ReaderTest, StopWhileAFrameHandOffIsInFlightDeliversNothingMore) {
   Reader->Start();
   // Without running the event loop, wait until the reader is blocked handing a
   // picture over, then stop it from this (the owner's) thread.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (Reader->PendingHandoffs() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  ASSERT_EQ(Reader->PendingHandoffs(), 1);
+  ASSERT_TRUE(kxtest::SpinUntil([&] { return Reader->PendingHandoffs() == 1; }));
   Reader->Stop();
   EXPECT_TRUE(Reader->Finished());
   QCoreApplication::processEvents();
   QCoreApplication::processEvents();
   EXPECT_TRUE(Owner.Frames.empty());
+}
+
+// Every message goes to the owner set when it runs on the owner's thread: an
+// owner replaced while the frame hand-off (and the mode posts before it) were
+// queued never hears of them.
+TEST_F(ReaderTest, MessagesQueuedBeforeTheOwnerIsReplacedGoToTheNewOwner) {
+  StartSim({});
+  Reader->Start();
+  // No event loop runs here, so what the reader hands over stays queued.
+  ASSERT_TRUE(kxtest::SpinUntil([&] { return Reader->PendingHandoffs() == 1; }));
+  TRecordingOwner replacement;
+  Reader->SetOwnerWindow(&replacement);
+  ASSERT_TRUE(kxtest::WaitFor([&] { return replacement.Frames.size() >= 2; }));
+  Reader->Stop();
+  EXPECT_TRUE(Owner.Messages.empty()) << "the replaced owner was sent a message";
+  EXPECT_EQ(replacement.Modes, (std::vector<int>{SINGLE_JPEG, MULTI_JPEG}));
+  EXPECT_TRUE(IsSimPicture(replacement.Frames[0].Bytes));
+}
+
+// A failure inside a cycle costs that cycle only: it is logged, the
+// connection is closed, and the next cycle delivers pictures again.
+TEST_F(ReaderTest, AFailedCycleIsLoggedAndTheReaderReconnects) {
+  kxtest::TLogCapture log;
+  StartSim({});
+  Reader->FailingClockRead = 2;  // the first picture's frame-pause check
+  Reader->Start();
+  ASSERT_TRUE(WaitForFrames(1));
+  Reader->Stop();
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"Frame reader: clock failed"});
+  EXPECT_EQ(Sim->Connections(), 2);
+  EXPECT_EQ(Owner.Disconnects, 1);
 }
 
 TEST_F(ReaderTest, StopWhileConnectingEndsTheThread) {

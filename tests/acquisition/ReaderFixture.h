@@ -9,10 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -65,42 +69,62 @@ class TRecordingOwner : public TCamReaderOwner {
   }
 };
 
-// A reader whose waits are recorded and kept short (so that reconnect waits do
-// not add up in tests), and whose clock may be virtual: then only the reader's
-// own waits move it, and the test moves it on by hand.
-class TTestReader : public THTTPInputThread {
+// The reader's environment in tests: its waits are recorded and kept short (so
+// that reconnect waits do not add up), and its clock may be virtual: then only
+// the reader's own waits move it, and the test moves it on by hand.
+class TReaderTestEnv : public TWorkerEnv {
  public:
   std::atomic<bool> VirtualClock{false};
-  std::atomic<int64_t> Clock{0};
+  mutable std::atomic<int64_t> Clock{0};
   std::atomic<int> LongestRealWait{5};  // real waits are cut to this many ms
+  std::atomic<int> FailingClockRead{0};  // > 0: the read of the clock with this number (from 1) throws
 
-  ~TTestReader() override { Stop(); }  // before the overrides below go away
-
+  int64_t NowMs() const override {
+    if (++FClockReads == FailingClockRead) throw std::runtime_error("clock failed");
+    return VirtualClock ? Clock.load() : TWorkerEnv::NowMs();
+  }
+  void Pause(std::chrono::milliseconds Duration, std::stop_token Stop) const override {
+    const int ms = static_cast<int>(Duration.count());
+    {
+      std::lock_guard<std::mutex> lock(FWaitsLock);
+      FWaits.push_back(ms);
+    }
+    if (VirtualClock) Clock += ms;
+    TWorkerEnv::Pause(std::chrono::milliseconds(std::min(ms, LongestRealWait.load())), Stop);
+  }
   std::vector<int> Waits() const {
     std::lock_guard<std::mutex> lock(FWaitsLock);
     return FWaits;
   }
+
+ private:
+  mutable std::atomic<int> FClockReads{0};
+  mutable std::mutex FWaitsLock;
+  mutable std::vector<int> FWaits;
+};
+
+// Holds the environment so that it exists before the reader is built on it.
+struct TReaderTestEnvHolder {
+  std::shared_ptr<TReaderTestEnv> TestEnv = std::make_shared<TReaderTestEnv>();
+};
+
+// A reader on a TReaderTestEnv, with the environment's controls at hand.
+class TTestReader : private TReaderTestEnvHolder, public THTTPInputThread {
+ public:
+  TTestReader() : THTTPInputThread(true, TestEnv) {}
+
+  std::atomic<bool>& VirtualClock = TestEnv->VirtualClock;
+  std::atomic<int64_t>& Clock = TestEnv->Clock;
+  std::atomic<int>& LongestRealWait = TestEnv->LongestRealWait;
+  std::atomic<int>& FailingClockRead = TestEnv->FailingClockRead;
+
+  std::vector<int> Waits() const { return TestEnv->Waits(); }
   bool Waited(int Ms) const {
     for (int wait : Waits())
       if (wait == Ms) return true;
     return false;
   }
   int PendingHandoffs() const { return Handoff().PendingCount(); }
-
- protected:
-  int64_t NowMs() const override { return VirtualClock ? Clock.load() : THTTPInputThread::NowMs(); }
-  void Pause(int Ms) override {
-    {
-      std::lock_guard<std::mutex> lock(FWaitsLock);
-      FWaits.push_back(Ms);
-    }
-    if (VirtualClock) Clock += Ms;
-    THTTPInputThread::Pause(std::min(Ms, LongestRealWait.load()));
-  }
-
- private:
-  mutable std::mutex FWaitsLock;
-  std::vector<int> FWaits;
 };
 
 // A started simulated camera and a suspended reader pointed at it.

@@ -24,7 +24,7 @@ constexpr std::int64_t kMiB = 1048576;
 // The clock, the free space and the pace as each test sets them. By default
 // the pauses return at once and the clock is the real one; from pause number
 // SlowFrom on, each pause lasts an hour unless a stop cuts it short.
-class TTestEnv : public TSceneRemoverEnv {
+class TTestEnv : public TWorkerEnv {
  public:
   TDateTime Now() const override {
     int failing = FailingClockReads;
@@ -32,14 +32,14 @@ class TTestEnv : public TSceneRemoverEnv {
     }
     if (failing > 0) throw std::runtime_error("clock failed");
     std::lock_guard<std::mutex> lock(FLock);
-    return FNow ? *FNow : TSceneRemoverEnv::Now();
+    return FNow ? *FNow : TWorkerEnv::Now();
   }
   std::optional<std::uint64_t> DiskFree(std::string_view) const override {
     std::lock_guard<std::mutex> lock(FLock);
     return FFree;
   }
   void Pause(std::chrono::milliseconds, std::stop_token Stop) const override {
-    if (++Pauses >= SlowFrom) TSceneRemoverEnv::Pause(std::chrono::hours(1), Stop);
+    if (++Pauses >= SlowFrom) TWorkerEnv::Pause(std::chrono::hours(1), Stop);
   }
 
   void SetNow(TDateTime Value) {
@@ -558,9 +558,7 @@ TEST_F(SceneRemover, StopWhileAMessageWaitsForTheOwnerDoesNotDeadlock) {
   MakeScene("2026-03-01/10-00-00 (000)");
   Remover->Start();
   // The owner's event loop does not run here, so the first message stays pending.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (Remover->PendingMessages() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  ASSERT_EQ(Remover->PendingMessages(), 1);
+  ASSERT_TRUE(kxtest::SpinUntil([&] { return Remover->PendingMessages() == 1; }));
   Remover->Stop();
   EXPECT_TRUE(Remover->Finished());
   QCoreApplication::processEvents();  // the owner's wake-up is queued already
@@ -573,9 +571,7 @@ TEST_F(SceneRemover, StopWhileAMessageWaitsForTheOwnerDoesNotDeadlock) {
 TEST_F(SceneRemover, MessageQueuedBeforeTheWindowIsReplacedGoesToTheNewWindow) {
   MakeScene("2026-03-01/10-00-00 (000)");
   Remover->Start();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (Remover->PendingMessages() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  ASSERT_EQ(Remover->PendingMessages(), 1);
+  ASSERT_TRUE(kxtest::SpinUntil([&] { return Remover->PendingMessages() == 1; }));
   TOwner replacement;
   Remover->SetWindow(&replacement);
   ASSERT_TRUE(kxtest::WaitFor([&] { return replacement.UsedSpaces.size() >= 2; }));
