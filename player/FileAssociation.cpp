@@ -1,5 +1,7 @@
 #include "FileAssociation.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -10,9 +12,14 @@ namespace {
 
 constexpr int kToolTimeoutMs = 20000;
 
-// A desktop entry's Exec argument: quoted, with the characters that the
-// quoting keeps special escaped, so any path stays one argument.
+// A desktop entry's Exec argument: as it stands when it holds no character
+// that the entry reserves (simple launchers split the line at blanks and take
+// quotes literally), else quoted with the characters that the quoting keeps
+// special escaped, so any path stays one argument.
 QString QuoteExecArgument(const QString& Argument) {
+  static const QString kReserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+  const bool plain = std::none_of(Argument.begin(), Argument.end(), [](QChar c) { return kReserved.contains(c); });
+  if (plain) return QString(Argument).replace(QLatin1String("%"), QLatin1String("%%"));
   QString quoted;
   for (const QChar c : Argument) {
     if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))

@@ -41,6 +41,9 @@ TEST(FileAssociation, TheDesktopEntryKeepsAnyProgramPathOneArgument) {
   const QString entry = PlayerDesktopEntry("/opt/my \"kx\"/bin$/pl`ayer\\x%");
   EXPECT_TRUE(entry.contains("Exec=\"/opt/my \\\\\"kx\\\\\"/bin\\\\$/pl\\\\`ayer\\\\\\\\x%%\" %f\n"))
       << entry.toStdString();
+  // A plain path stays as it is, for launchers that split at blanks.
+  EXPECT_TRUE(PlayerDesktopEntry("/usr/bin/player").contains("Exec=/usr/bin/player %f\n"));
+  EXPECT_TRUE(PlayerDesktopEntry("/opt/100%/player").contains("Exec=/opt/100%%/player %f\n"));
   EXPECT_TRUE(entry.contains("MimeType=application/x-kestrix-scene;application/x-kestrix-scene-index;\n"));
 }
 
@@ -53,7 +56,12 @@ TEST(FileAssociation, RegistersForTheUserOnceAndScenesAreKnownByTheirContent) {
   TScopedEnv config("XDG_CONFIG_HOME", dir.filePath("config"));
   // The generic desktop: xdg-mime asks the shared-mime-info database.
   TScopedEnv desktop("XDG_CURRENT_DESKTOP", "X-Generic");
+  // A stand-in for the player that notes what it was asked to open.
   const QString program = dir.filePath("bin/player");
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("bin")));
+  ASSERT_TRUE(WriteFileBytes(QStringToAnsi(program),
+                             "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/opened\"\n"));
+  QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
   QStringList ran;
   auto run = [&](const QString& Program, const QStringList& Arguments) {
@@ -82,6 +90,11 @@ TEST(FileAssociation, RegistersForTheUserOnceAndScenesAreKnownByTheirContent) {
   EXPECT_NE(Output("xdg-mime", {"query", "filetype", jpeg}), kSceneMimeType);
   EXPECT_EQ(Output("xdg-mime", {"query", "default", kSceneMimeType}), kPlayerDesktopFile);
   EXPECT_EQ(Output("xdg-mime", {"query", "default", kSceneIndexMimeType}), kPlayerDesktopFile);
+
+  // The desktop opens a scene with the player, the whole path as one argument.
+  TScopedEnv display("DISPLAY", ":0");
+  Output("xdg-open", {scene});
+  EXPECT_EQ(AnsiToQString(ReadFileBytes(QStringToAnsi(dir.filePath("bin/opened")))), scene);
 }
 
 TEST(FileAssociation, FailuresAreReportedNotThrown) {
