@@ -55,6 +55,11 @@ struct TCamFrame {
   int32_t Width = 0;              // from the JPEG header; the previous picture's when unreadable
   int32_t Height = 0;
   const TCamImage* Image = nullptr;  // the decoded (and maybe scaled) picture, or null
+  // The same picture as Image when the owner may take its pixels instead of
+  // copying them, by swapping them with an image of its own (TCamImage::Swap):
+  // the reader then decodes the next picture into what it got back. Null when
+  // the picture must be copied.
+  TCamImage* Handover = nullptr;
 };
 
 // The receiver of a reader's messages (its "owner window"). Every member runs

@@ -397,12 +397,12 @@ void THTTPInputThread::DeliverPicture(const uint8_t* Picture, int32_t Length) {
     // scale that still covers it, then scaled as any picture.
     const int scale = fitToWindow ? JpegScaleToCover(FFrameWidth, FFrameHeight, targetWidth, targetHeight) : 1;
     FImage.LoadFromJpeg(Picture, Length, scale);
-    frame.Image = &FImage;
+    frame.Image = frame.Handover = &FImage;
     if (fitToWindow && targetWidth > 0 && targetHeight > 0 &&
         (targetWidth != FImage.Width() || targetHeight != FImage.Height())) {
       FScaled.SetSize(targetWidth, targetHeight);
       FImage.ResizeTo(FScaled);
-      frame.Image = &FScaled;
+      frame.Image = frame.Handover = &FScaled;
     }
   }
   FLastFrameMs = NowMs();

@@ -1,6 +1,6 @@
-// The road of one picture through a camera, each figure a ratio against a bare
-// libjpeg-turbo decode of the same picture timed in the same iterations
-// (interleaved, so machine load hits both alike):
+// The road of one picture through a camera, each figure a ratio of CPU time
+// against a bare libjpeg-turbo decode of the same picture timed in the same
+// iterations (interleaved, so machine load hits both alike):
 //  - "live": the reader's work (completeness check, size, decode, scale to the
 //    control), then the camera's: copy, motion on a 64 x 48 grid, caption and
 //    marks drawn, the picture recorded into a scene (target <= 1.15 x decode);
@@ -9,7 +9,7 @@
 //  - "tile": a 1280 x 720 camera in a 320 x 240 control, decoded at full size
 //    and scaled, against decoded at the largest DCT scale that covers the
 //    control and scaled (target <= 0.6 x the full decode); it also counts the
-//    motion verdicts of both on the moving-square camera;
+//    motion verdicts of both on the moving-square pictures;
 //  - "recorder": kestrix-recorder as a process with 8 simulated 1280 x 720
 //    cameras at 10 pictures a second recording on motion: its own CPU time
 //    per picture received, against one bare decode.
@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -28,6 +29,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <ctime>
 #include <vector>
 
 #include <unistd.h>
@@ -47,10 +49,40 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration D) { return std::chrono::duration<double>(D).count(); }
 
+// CPU seconds of the calling thread: the machine's other load does not count.
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Camera-like pictures at quality 80: lighting gradients, a striped post,
+// sensor noise that differs from picture to picture, and a bright square that
+// moves a little in each.
 const std::vector<std::string>& Pictures(int Width, int Height) {
   static std::map<std::pair<int, int>, std::vector<std::string>> cache;
   auto& pictures = cache[{Width, Height}];
-  if (pictures.empty()) pictures = camsim::MakePictures(Width, Height, 80, 16);
+  if (!pictures.empty()) return pictures;
+  TCamImage image;
+  image.SetSize(Width, Height);
+  uint32_t seed = 12345;
+  for (int k = 0; k < 16; ++k) {
+    const int squareX = Width / 8 + k * Width / 40, squareY = Height / 3, side = Height / 6;
+    for (int r = 0; r < Height; ++r) {
+      uint8_t* row = image.ScanLine(Height - 1 - r);  // r counts from the top
+      for (int c = 0; c < Width; ++c) {
+        seed = seed * 1664525u + 1013904223u;
+        const int noise = int((seed >> 24) % 13) - 6;
+        int b = 60 + c * 120 / Width, g = 50 + r * 140 / Height, red = 90 + (c + r) * 80 / (Width + Height);
+        if (c > Width * 2 / 3 && c < Width * 5 / 6 && r > Height / 3) red = g = b = 35 + (r / 4 % 2) * 40;
+        if (c >= squareX && c < squareX + side && r >= squareY && r < squareY + side) red = g = b = 230;
+        row[c * 3 + 0] = uint8_t(std::clamp(b + noise, 0, 255));
+        row[c * 3 + 1] = uint8_t(std::clamp(g + noise, 0, 255));
+        row[c * 3 + 2] = uint8_t(std::clamp(red + noise, 0, 255));
+      }
+    }
+    pictures.push_back(EncodeJpegToMemory(image, 80));
+  }
   return pictures;
 }
 
@@ -90,11 +122,11 @@ struct TReaderWork {
     const int scale =
         ReducedScale ? JpegScaleToCover(frame.Width, frame.Height, TargetWidth, TargetHeight) : 1;
     Image.LoadFromJpeg(Jpeg.data(), Jpeg.size(), scale);
-    frame.Image = &Image;
+    frame.Image = frame.Handover = &Image;
     if (Image.Width() != TargetWidth || Image.Height() != TargetHeight) {
       Scaled.SetSize(TargetWidth, TargetHeight);
       Image.ResizeTo(Scaled);
-      frame.Image = &Scaled;
+      frame.Image = frame.Handover = &Scaled;
     }
     return frame;
   }
@@ -131,12 +163,12 @@ void Compare(benchmark::State& State, const std::vector<std::string>& Jpegs, TRo
   size_t k = 0;
   for (auto _ : State) {
     const std::string& jpeg = Jpegs[k++ % Jpegs.size()];
-    auto start = Clock::now();
+    double start = ThreadCpuSeconds();
     Road(jpeg);
-    ours += Seconds(Clock::now() - start);
-    start = Clock::now();
+    ours += ThreadCpuSeconds() - start;
+    start = ThreadCpuSeconds();
     BareDecode(jpeg, buffer);
-    bare += Seconds(Clock::now() - start);
+    bare += ThreadCpuSeconds() - start;
   }
   State.counters[Counter] = ours / bare;
 }
@@ -254,12 +286,12 @@ void BM_Recorder8Cameras(benchmark::State& State) {
     for (const auto& sim : sims) sent += sim->PicturesSent();
     recorder.terminate();
     recorder.waitForFinished(20000);
-    // One bare decode of a 1280 x 720 picture, the best of a few.
-    double decode = 1e9;
+    // One bare decode of a 1280 x 720 picture, on average.
+    double decode = 0;
     for (int i = 0; i < 20; ++i) {
-      const auto start = Clock::now();
+      const double start = ThreadCpuSeconds();
       BareDecode(picture, buffer);
-      decode = std::min(decode, Seconds(Clock::now() - start));
+      decode += (ThreadCpuSeconds() - start) / 20;
     }
     State.counters["pictures_per_s"] = sent / 10.0;
     State.counters["cpu_share"] = cpu / 10.0;

@@ -636,7 +636,11 @@ void TIPCamCore::DoNewFrame(const TCamFrame& Frame) {
   }
 
   if ((FLiveVideo || FMotionDetection) && Frame.Image) {
-    FBitmap->Assign(*Frame.Image);
+    // The reader's picture is taken without copying when it is offered.
+    if (Frame.Handover)
+      FBitmap->Swap(*Frame.Handover);
+    else
+      FBitmap->Assign(*Frame.Image);
     // Motion is judged on the picture as the camera sent it, before turning.
     if (FMotionDetection) FMotion = FMotionDetector->Analyze(FBitmap.get());
     if (generation != FReaderGeneration) return;

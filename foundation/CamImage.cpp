@@ -185,6 +185,15 @@ void TCamImage::Assign(const TCamImage& Source) {
   if (ImageSize() > 0) std::memcpy(FBits.get(), Source.FBits.get(), static_cast<size_t>(ImageSize()));
 }
 
+void TCamImage::Swap(TCamImage& Other) {
+  std::swap(FWidth, Other.FWidth);
+  std::swap(FHeight, Other.FHeight);
+  std::swap(FRowSize, Other.FRowSize);
+  std::swap(FBits, Other.FBits);
+  std::swap(FRows, Other.FRows);
+  FSurface.swap(Other.FSurface);
+}
+
 bool IsCompleteJpeg(const void* Data, size_t Size) {
   if (Data == nullptr || Size < 4) return false;
   const auto* Bytes = static_cast<const uint8_t*>(Data);

@@ -119,6 +119,9 @@ class TCamImage {
 
   // Makes this picture a copy of Source (size and pixels).
   void Assign(const TCamImage& Source);
+  // Exchanges the pictures (size and pixels, without copying them) of this
+  // image and Other; each keeps its own pen, brush, font and text settings.
+  void Swap(TCamImage& Other);
 
   // --- Drawing surface. Every call draws straight into the pixels, in top-down
   // coordinates; nothing is drawn while the picture is empty.

@@ -1099,3 +1099,26 @@ TEST(JpegScale, ScaledDecodeRoundsEachSideUpAndKeepsTheColours) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CamImageSwap, ExchangesPicturesWithoutTheirDrawingSettings) {
+  TCamImage a, b;
+  a.SetSize(4, 3);
+  b.SetSize(2, 5);
+  a.ScanLine(0)[0] = 11;
+  b.ScanLine(0)[0] = 22;
+  a.SetPen(psSolid, 1, RGB(255, 0, 0));
+  a.Swap(b);
+  EXPECT_EQ(a.Width(), 2);
+  EXPECT_EQ(a.Height(), 5);
+  EXPECT_EQ(a.ScanLine(0)[0], 22);
+  EXPECT_EQ(b.Width(), 4);
+  EXPECT_EQ(b.ScanLine(0)[0], 11);
+  // Each draws into the pixels it now holds, with its own pen.
+  a.Rectangle(0, 0, 2, 5);
+  EXPECT_EQ(a.Surface().pixel(0, 0) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(b.ScanLine(0)[0], 11);
+}
+
+}  // namespace
