@@ -9,6 +9,7 @@
 #include "HTTPInputThread.h"
 #include "IPCamCore.h"
 #include "Scene.h"
+#include "Sheduler.h"
 #include "ToolOptions.h"
 #include "Utils.h"
 #include "Workspace.h"
@@ -131,6 +132,10 @@ int main(int argc, char** argv) {
       continue;
     }
     if (autostartOnly && !cam->Autostart()) continue;
+    // Nothing is shown here: a camera whose pictures no motion detector needs
+    // is not decoded at all (not saved; a schedule that starts the detector
+    // has the reader decode again).
+    if (!cam->MotionDetection() && !cam->Sheduler().Active()) cam->SetLiveVideo(false);
     cameras.push_back(std::move(cam));
   }
   if (cameras.empty()) {
