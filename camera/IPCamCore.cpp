@@ -3,6 +3,7 @@
 #include "CamImage.h"
 #include "CamText.h"
 #include "CommandThread.h"
+#include "Joystick.h"
 #include "FilesUtils.h"
 #include "HTTPInputThread.h"
 #include "MotionDetector.h"
@@ -97,6 +98,12 @@ std::unique_ptr<THTTPInputThread> TCameraEnv::CreateReader() const {
   return std::make_unique<THTTPInputThread>(true);
 }
 
+std::unique_ptr<TCamCommand> TCameraEnv::CreateCommandSender() const {
+  return std::make_unique<TCamCommand>();
+}
+
+TJoystick* TCameraEnv::Joystick() const { return &SystemJoystick(); }
+
 // ---- Construction and destruction ----
 
 TIPCamCore::TIPCamCore(std::shared_ptr<const TCameraEnv> Env)
@@ -117,7 +124,7 @@ TIPCamCore::TIPCamCore(std::shared_ptr<const TCameraEnv> Env)
   const TCameraEnv* env = FEnv.get();  // FEnv outlives every part below
   auto clock = [env] { return env->Now(); };
   FContext = std::make_unique<QObject>();
-  FCommandSender = std::make_unique<TCamCommand>();
+  FCommandSender = FEnv->CreateCommandSender();
   FBitmap = std::make_unique<TCamImage>();
   FBitmap->SetSize(FWidth, FHeight);
   FPreRecordingBuffer = std::make_unique<TPreRecordingBuffer>(clock);
@@ -703,6 +710,7 @@ void TIPCamCore::DoDrawOffline(TCamImage& Image) {
 void TIPCamCore::DoTimer() {
   if (FSheduler->Active()) ApplySchedule();
   FSceneRemover->SetWindow(this);
+  if (FView && FView->ControlPanelShowing() && !FView->CursorInside()) FView->HideControlPanel();
   ++FGlobalTime;
   FConnectionSpeed = int(std::min<std::int64_t>(FBytesThisSecond, INT_MAX));
   FBytesThisSecond = 0;
@@ -713,6 +721,10 @@ void TIPCamCore::DoTimer() {
   if (MilliSecondsBetween(FLastPictureTime, now) >= FImageTimeOut) {
     DoError(CAM_ERR_IMAGE_TIMEOUT);
     FLastPictureTime = now;
+  }
+  if (FIsConnected && FUseJoystick && FView && FView->Focused()) {
+    TJoystickState joystick;
+    if (TJoystick* device = FEnv->Joystick(); device && device->Read(joystick)) JoystickStep(joystick);
   }
   ReapRetiredReaders();
 }

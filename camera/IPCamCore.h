@@ -33,6 +33,8 @@
 class QObject;
 class TCamCommand;
 class TCamImage;
+class TJoystick;
+struct TJoystickState;
 class THTTPInputThread;
 class TMotionDetector;
 class TPreRecordingBuffer;
@@ -77,6 +79,10 @@ class TCameraEnv {
   // Whether the camera runs its own one-second timer. Without it the owner
   // (a test) calls DoTimer itself.
   virtual bool RunsTimer() const { return true; }
+  // The camera's command sender, running.
+  virtual std::unique_ptr<TCamCommand> CreateCommandSender() const;
+  // The joystick layer the tick reads; null for none. The system's by default.
+  virtual TJoystick* Joystick() const;
 };
 
 // What a window adds to a camera. Called on the camera's thread.
@@ -92,6 +98,8 @@ class TCameraView {
   // The pan/tilt/zoom panel: whether it shows, and hide it.
   virtual bool ControlPanelShowing() const = 0;
   virtual void HideControlPanel() = 0;
+  // Whether the mouse pointer is inside the window.
+  virtual bool CursorInside() const { return true; }
 };
 
 class TIPCamCore : public TCamReaderOwner, public TSceneRemoverOwner {
@@ -230,6 +238,25 @@ class TIPCamCore : public TCamReaderOwner, public TSceneRemoverOwner {
   // The stop commands are stored as given, the others trimmed.
   const std::string& Command(TPTZCommand Command) const { return FCommands[Command]; }
   void SetCommand(TPTZCommand Command, std::string_view Value);
+
+  // ---- Pan, tilt and zoom. Commands go out only while connected, as GET
+  // requests to "http://" UserName ":" Password "@" Host ":" Port followed by
+  // the command's text; addresses carry credentials and are never logged.
+
+  // Queues command Number (0..31, see TPTZNumber) and, for a move or zoom
+  // whose stop text is not empty, its stop right after. Mirroring, InvertPTZ
+  // and RotateAngle turn the directions; X and Y (control coordinates) fill
+  // "{X}" and "{Y}" of command 21 as picture coordinates.
+  void SendPTZCommand(int Number, int X = 0, int Y = 0);
+  // The keyboard table: true when Key (a Qt::Key) with these modifiers is one
+  // of its keys (whether or not it sent anything); such a key goes no further.
+  bool PTZKeyDown(int Key, bool Ctrl, bool Alt, bool Keypad);
+  // A click into the picture at control coordinates.
+  void PTZClick(int X, int Y);
+  // A wheel turn: away from the user (Delta > 0) zooms out, toward zooms in.
+  void PTZWheel(int Delta);
+  // One tick's joystick step with the first joystick's state.
+  void JoystickStep(const TJoystickState& State);
 
   // ---- Recording settings. The quota settings go to the scene remover at once.
 

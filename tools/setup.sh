@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
-  libjpeg62-turbo-dev
+  libjpeg62-turbo-dev libevdev-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core locales
   xdg-utils shared-mime-info desktop-file-utils libfile-mimeinfo-perl

@@ -4,13 +4,17 @@
 // what needs a window: painting (the overlays are drawn into the camera's
 // picture, which is then stretched onto the control), the focus frame, the
 // control's size as the camera's picture size, and the squeeze while the
-// pan/tilt/zoom panel shows.
+// pan/tilt/zoom panel shows, and the camera's steering: the panel that the
+// mouse brings up at the bottom edge, the keyboard while focused, a click
+// into the picture and the wheel.
 //
 // User-interface thread only, like every widget. Bind the camera's events on
 // Core(); their Sender is the core.
 #include "IPCamCore.h"
 
 #include <QWidget>
+
+class TCamControlPanel;
 
 #include <memory>
 #include <string>
@@ -38,6 +42,7 @@ class TIPCam2 : public QWidget, public TCameraView {
 
   // Whether the pan/tilt/zoom panel shows (the picture is squeezed above it).
   void SetControlPanelShowing(bool Showing);
+  TCamControlPanel& ControlPanel() const { return *FControlPanel; }
 
   // TCameraView
   void PaintNow() override;
@@ -45,6 +50,7 @@ class TIPCam2 : public QWidget, public TCameraView {
   bool Focused() const override { return hasFocus(); }
   bool ControlPanelShowing() const override { return FControlPanelShowing; }
   void HideControlPanel() override { SetControlPanelShowing(false); }
+  bool CursorInside() const override;
 
  protected:
   void paintEvent(QPaintEvent* Event) override;
@@ -52,8 +58,15 @@ class TIPCam2 : public QWidget, public TCameraView {
   void moveEvent(QMoveEvent* Event) override;
   void focusInEvent(QFocusEvent* Event) override;
   void focusOutEvent(QFocusEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+  void mouseMoveEvent(QMouseEvent* Event) override;
+  void mousePressEvent(QMouseEvent* Event) override;
+  void mouseReleaseEvent(QMouseEvent* Event) override;
+  void wheelEvent(QWheelEvent* Event) override;
 
  private:
   std::unique_ptr<TIPCamCore> FCore;
   bool FControlPanelShowing = false;
+  TCamControlPanel* FControlPanel = nullptr;  // a child: Qt frees it
+  bool FLeftPressed = false;
 };

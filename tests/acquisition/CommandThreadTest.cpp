@@ -1,4 +1,5 @@
 // The command sender against a loopback server that records what it receives.
+#include "CommandFixture.h"
 #include "CommandThread.h"
 #include "NetUtils.h"
 #include "RecordingServer.h"
@@ -18,32 +19,10 @@
 #include <vector>
 
 using kxtest::TRecordingServer;
+using commandtest::TFastEnv;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Pauses that pass at once on a clock of their own, noting each.
-class TFastEnv : public TCommandEnv {
- public:
-  std::int64_t NowMs() const override {
-    std::lock_guard<std::mutex> lock(FLock);
-    return FClock;
-  }
-  void Pause(std::chrono::milliseconds Duration, std::stop_token) const override {
-    std::lock_guard<std::mutex> lock(FLock);
-    FPauses.push_back(int(Duration.count()));
-    FClock += Duration.count();
-  }
-  std::vector<int> Pauses() const {
-    std::lock_guard<std::mutex> lock(FLock);
-    return FPauses;
-  }
-
- private:
-  mutable std::mutex FLock;
-  mutable std::vector<int> FPauses;
-  mutable std::int64_t FClock = 0;
-};
 
 std::string Loopback(int Port) { return "127.0.0.1:" + std::to_string(Port); }
 

@@ -203,7 +203,8 @@ TEST_F(IPCam2Test, ThePanelSqueezesThePicture) {
   const QImage shot = Grab();
   EXPECT_EQ(shot.pixel(160, 106), Rgb(40, 40, 40));  // 216 rows: the half is at 108
   EXPECT_EQ(shot.pixel(160, 110), Rgb(200, 0, 0));
-  EXPECT_EQ(shot.pixel(160, 230), Rgb(0, 0, 0));  // below the picture
+  // Below the picture the panel: its face beside the last of its 15 buttons.
+  EXPECT_EQ(shot.pixel(318, 230), Widget->palette().color(QPalette::Button).rgb());
 }
 
 TEST_F(IPCam2Test, ANewPictureIsPaintedAtOnce) {
