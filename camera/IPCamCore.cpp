@@ -88,12 +88,6 @@ bool IsStopCommand(TPTZCommand Command) {
 
 // ---- Environment ----
 
-TDateTime TCameraEnv::Now() const { return ::Now(); }
-
-std::optional<std::uint64_t> TCameraEnv::DiskFree(std::string_view Path) const {
-  return GetDiskFree(Path);
-}
-
 std::unique_ptr<THTTPInputThread> TCameraEnv::CreateReader() const {
   return std::make_unique<THTTPInputThread>(true);
 }

@@ -20,6 +20,7 @@
 #include "FontValue.h"
 #include "IniFilesEx.h"
 #include "SceneRemover.h"
+#include "Worker.h"
 
 #include <array>
 #include <cstdint>
@@ -62,16 +63,13 @@ enum TPTZCommand {
 // The key of a command in section "Control" ("MoveUpCommand", ...).
 std::string_view PTZCommandKey(TPTZCommand Command);
 
-// What a camera takes from the system. The base class is the real system;
-// tests replace single members. Called on the camera's thread only (except
-// RemoverEnv, whose result the remover's thread uses).
-class TCameraEnv {
+// What a camera takes from the system: the workers' system (its clock Now()
+// and DiskFree are the camera's), the frame readers it starts, its remover's
+// system and its timer. The base class is the real system; tests replace
+// single members. Called on the camera's thread only (except the members the
+// remover's thread uses through RemoverEnv).
+class TCameraEnv : public TWorkerEnv {
  public:
-  virtual ~TCameraEnv() = default;
-  // The current local date and time.
-  virtual TDateTime Now() const;
-  // Free bytes on the file system holding Path; nullopt when it cannot be told.
-  virtual std::optional<std::uint64_t> DiskFree(std::string_view Path) const;
   // A new, suspended frame reader.
   virtual std::unique_ptr<THTTPInputThread> CreateReader() const;
   // The scene remover's system; null means the real one.
