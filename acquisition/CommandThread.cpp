@@ -35,19 +35,6 @@ bool ParsePort(const std::string& Text, int& Port) {
 
 }  // namespace
 
-std::int64_t TCommandEnv::NowMs() const {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-void TCommandEnv::Pause(std::chrono::milliseconds Duration, std::stop_token Stop) const {
-  std::mutex lock;
-  std::condition_variable_any stopped;
-  std::unique_lock<std::mutex> guard(lock);
-  stopped.wait_for(guard, Stop, Duration, [] { return false; });
-}
-
 std::string CommandRequestText(const TSplitUrl& Url, int Port) {
   std::string credentials = Base64Encode(Url.User + ":" + Url.Password);
   credentials.erase(std::remove_if(credentials.begin(), credentials.end(),
@@ -65,21 +52,20 @@ std::string CommandRequestText(const TSplitUrl& Url, int Port) {
   return text;
 }
 
-TCamCommand::TCamCommand(std::shared_ptr<const TCommandEnv> Env)
-    : FEnv(Env ? std::move(Env) : std::make_shared<const TCommandEnv>()) {
-  FThread = std::jthread([this](std::stop_token Stop) { Execute(Stop); });
+TCamCommand::TCamCommand(std::shared_ptr<const TWorkerEnv> Env) : FWorker(std::move(Env)) {
+  FWorker.Start("Command sender", TWorker::NormalPriority, [this](std::stop_token Stop) { Execute(Stop); });
 }
 
 TCamCommand::~TCamCommand() {
   ClearCommands();
-  FThread.request_stop();
+  FWorker.RequestStop();
   {
     // Only the thread closes the descriptor; a shut-down socket makes a
     // send in progress fail at once.
     std::lock_guard<std::mutex> lock(FLock);
     if (FSocket != -1) ::shutdown(FSocket, SHUT_RDWR);
   }
-  if (FThread.joinable()) FThread.join();
+  FWorker.Join();
 }
 
 void TCamCommand::EnqueueCommand(std::string Address) {
@@ -118,7 +104,7 @@ void TCamCommand::Execute(std::stop_token Stop) {
       CloseSocket();
       LogCaughtException("Command sender");
     }
-    FEnv->Pause(std::chrono::milliseconds(kAfterCommandMs), Stop);
+    FWorker.Pause(std::chrono::milliseconds(kAfterCommandMs));
   }
 }
 
@@ -135,10 +121,10 @@ void TCamCommand::Send(const std::string& Address, std::stop_token Stop) {
   if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
     CloseSocket();
   } else {
-    FEnv->Pause(std::chrono::milliseconds(kLingerMs), Stop);
+    FWorker.Pause(std::chrono::milliseconds(kLingerMs));
     CloseSocket();
   }
-  FEnv->Pause(std::chrono::milliseconds(kAfterCloseMs), Stop);
+  FWorker.Pause(std::chrono::milliseconds(kAfterCloseMs));
 }
 
 // Connects without blocking, polling so that a stop or the time limit ends
@@ -164,18 +150,18 @@ int TCamCommand::ConnectSocket(std::uint32_t Address, int Port, std::stop_token 
       CloseSocket();
       return -1;
     }
-    const std::int64_t start = FEnv->NowMs();
+    const std::int64_t start = FWorker.Env().NowMs();
     for (;;) {
       pollfd entry{fd, POLLOUT, 0};
       const timespec wait{0, 100000};
       const int ready = ::ppoll(&entry, 1, &wait, nullptr);
       if (ready < 0 && errno == EINTR) continue;
       if (ready == 0) {
-        if (Stop.stop_requested() || FEnv->NowMs() - start >= kConnectLimitMs) {
+        if (Stop.stop_requested() || FWorker.Env().NowMs() - start >= kConnectLimitMs) {
           CloseSocket();
           return -1;
         }
-        FEnv->Pause(std::chrono::milliseconds(kConnectPollMs), Stop);
+        FWorker.Pause(std::chrono::milliseconds(kConnectPollMs));
         continue;
       }
       int error = 0;

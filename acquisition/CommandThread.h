@@ -10,8 +10,8 @@
 // any thread and never wait for a send in progress. Create and destroy the
 // object on its owner's thread.
 #include "NetUtils.h"
+#include "Worker.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -19,18 +19,6 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
-#include <thread>
-
-// What the sender takes from the system; tests replace single members.
-// Called on the sender's thread.
-class TCommandEnv {
- public:
-  virtual ~TCommandEnv() = default;
-  // Milliseconds of a monotonic clock (the connect time limit).
-  virtual std::int64_t NowMs() const;
-  // Waits Duration, returning early once Stop is requested.
-  virtual void Pause(std::chrono::milliseconds Duration, std::stop_token Stop) const;
-};
 
 // One queued command.
 struct TCommandData {
@@ -55,8 +43,9 @@ class TCamCommand {
   static constexpr int kAfterCloseMs = 100;
   static constexpr int kAfterCommandMs = 100;
 
-  // Starts the thread at once. Env null means the real system.
-  explicit TCamCommand(std::shared_ptr<const TCommandEnv> Env = nullptr);
+  // Starts the thread at once. Env (its monotonic clock and pauses) null
+  // means the real system.
+  explicit TCamCommand(std::shared_ptr<const TWorkerEnv> Env = nullptr);
   // Clears the queue and stops the thread; a send in progress ends at once
   // (its socket is shut down).
   ~TCamCommand();
@@ -77,10 +66,9 @@ class TCamCommand {
   int ConnectSocket(std::uint32_t Address, int Port, std::stop_token Stop);
   void CloseSocket();
 
-  const std::shared_ptr<const TCommandEnv> FEnv;
   mutable std::mutex FLock;
   std::condition_variable_any FQueued;
   std::deque<TCommandData> FQueue;  // guarded by FLock
   int FSocket = -1;                 // guarded by FLock; only the thread closes it
-  std::jthread FThread;
+  TWorker FWorker;                  // last: its thread stops before the rest goes
 };

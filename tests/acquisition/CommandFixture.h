@@ -1,6 +1,6 @@
 #pragma once
 // A command sender's system whose pauses pass at once on a clock of their own.
-#include "CommandThread.h"
+#include "Worker.h"
 
 #include <cstdint>
 #include <mutex>
@@ -9,7 +9,7 @@
 namespace commandtest {
 
 // Each pause is noted and moves the clock by its length.
-class TFastEnv : public TCommandEnv {
+class TFastEnv : public TWorkerEnv {
  public:
   std::int64_t NowMs() const override {
     std::lock_guard<std::mutex> lock(FLock);
