@@ -430,7 +430,8 @@ void TfrmMainForm::OpenFile(const QString& Path) {
       TfrmIndex window(this);
       if (PrepareIndexWindow) PrepareIndexWindow(window);
       window.show();
-      window.Rebuild(dataPath);
+      // The user who cancelled knows there is no index.
+      if (window.Rebuild(dataPath).Status == TIndexRebuildStatus::Cancelled) return;
     }
   }
   if (!FileExists(dataPath)) return ShowError(kNoDataFile);

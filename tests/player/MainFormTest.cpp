@@ -254,6 +254,16 @@ TEST_F(PlayerWindow, AMissingIndexIsRebuiltOnlyWhenTheUserAgrees) {
 
   FAnswer = QMessageBox::Yes;
   QStringList shownTexts;
+  // Cancelled: no index, no scene change, nothing more to say.
+  FMessages.clear();
+  FForm->PrepareIndexWindow = [&](TfrmIndex& Window) {
+    Window.OnProgressShown = [&](const TIndexRebuildProgress&) { Window.findChild<QPushButton*>("btnCancel")->click(); };
+  };
+  FForm->OpenFile(lost);
+  EXPECT_EQ(FMessages.size(), 1u);  // the question only
+  EXPECT_FALSE(QFile::exists(FDir.filePath("lost.idx")));
+  EXPECT_EQ(FForm->windowTitle(), U("first.dat"));
+
   FForm->PrepareIndexWindow = [&](TfrmIndex& Window) {
     Window.Clock = [] { return SceneTime(0); };
     Window.OnProgressShown = [&](const TIndexRebuildProgress&) {
