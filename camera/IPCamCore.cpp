@@ -92,10 +92,6 @@ std::unique_ptr<THTTPInputThread> TCameraEnv::CreateReader() const {
   return std::make_unique<THTTPInputThread>(true);
 }
 
-std::unique_ptr<TCamCommand> TCameraEnv::CreateCommandSender() const {
-  return std::make_unique<TCamCommand>();
-}
-
 TJoystick* TCameraEnv::Joystick() const { return &SystemJoystick(); }
 
 // ---- Construction and destruction ----
@@ -118,7 +114,7 @@ TIPCamCore::TIPCamCore(std::shared_ptr<const TCameraEnv> Env)
   const TCameraEnv* env = FEnv.get();  // FEnv outlives every part below
   auto clock = [env] { return env->Now(); };
   FContext = std::make_unique<QObject>();
-  FCommandSender = FEnv->CreateCommandSender();
+  FCommandSender = std::make_unique<TCamCommand>(FEnv->CommandEnv());
   FBitmap = std::make_unique<TCamImage>();
   FBitmap->SetSize(FWidth, FHeight);
   FPreRecordingBuffer = std::make_unique<TPreRecordingBuffer>(clock);

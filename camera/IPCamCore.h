@@ -77,8 +77,8 @@ class TCameraEnv : public TWorkerEnv {
   // Whether the camera runs its own one-second timer. Without it the owner
   // (a test) calls DoTimer itself.
   virtual bool RunsTimer() const { return true; }
-  // The camera's command sender, running.
-  virtual std::unique_ptr<TCamCommand> CreateCommandSender() const;
+  // The command sender's system; null means the real one.
+  virtual std::shared_ptr<const TWorkerEnv> CommandEnv() const { return nullptr; }
   // The joystick layer the tick reads; null for none. The system's by default.
   virtual TJoystick* Joystick() const;
 };

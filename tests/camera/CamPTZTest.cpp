@@ -38,8 +38,8 @@ class TFedJoystick : public TJoystick {
 class TPTZEnv : public camtest::TTestCameraEnv {
  public:
   TFedJoystick* Stick = nullptr;
-  std::unique_ptr<TCamCommand> CreateCommandSender() const override {
-    return std::make_unique<TCamCommand>(std::make_shared<commandtest::TFastEnv>());
+  std::shared_ptr<const TWorkerEnv> CommandEnv() const override {
+    return std::make_shared<commandtest::TFastEnv>();
   }
   TJoystick* Joystick() const override { return Stick; }
 };
