@@ -32,9 +32,9 @@ double Seconds(Clock::duration D) { return std::chrono::duration<double>(D).coun
 constexpr int kFrames = 161;  // 16x shows positions 1, 17, ..., 161: eleven frames
 
 // Playback without pauses: the benchmark measures the work, not the recorded pace.
-class TNoPauseEnv : public TPlayEnv {
+class TNoPauseEnv : public TWorkerEnv {
  public:
-  void Pause(int, std::stop_token) override {}
+  void Pause(std::chrono::milliseconds, std::stop_token) const override {}
 };
 
 // A street at dusk with a moving object and sensor noise, as a camera sends it.
@@ -100,11 +100,11 @@ void BareDecode(const std::string& Jpeg, std::vector<uint8_t>& Buffer) {
 
 void BM_Playback16x_1280x720(benchmark::State& State) {
   TBenchScene& scene = Scene();
-  TNoPauseEnv env;
+  auto env = std::make_shared<TNoPauseEnv>();
   TMJpegPlayer player;
   player.resize(640, 360);
   player.show();
-  player.SetPlayEnv(&env);
+  player.SetPlayEnv(env);
   if (!player.OpenScene(scene.DataFileName)) std::abort();
   int shown = 0;
   std::vector<int> positions;

@@ -104,9 +104,7 @@ void TMJpegPlayer::CloseScene() {
 void TMJpegPlayer::Play() {
   if (FThread || !SceneOpen()) return;
   const std::uint64_t playback = ++FPlayback;
-  FThread = std::make_unique<TPlayThread>(
-      FDataFileName, [this](const TFrameBlock& Block, int Position) { HandleFrame(Block, Position); },
-      [this](std::uint64_t Playback) { HandleDone(Playback); }, playback, FPlayEnv);
+  FThread = std::make_unique<TPlayThread>(FDataFileName, static_cast<TPlayOwner*>(this), playback, FPlayEnv);
   FThread->SetStep(FStep);
   FThread->SetPosition(FPosition);
   FThread->SetRepeat(FRepeatAfterPlay);
@@ -117,7 +115,7 @@ void TMJpegPlayer::Stop() {
   if (!FThread) return;
   if (FInFrame) {
     // The thread waits for this very frame: end it now, join once the frame is done.
-    FThread->StopSoon();
+    FThread->Terminate();
     QMetaObject::invokeMethod(this, [this] { Stop(); }, Qt::QueuedConnection);
     return;
   }
@@ -125,7 +123,7 @@ void TMJpegPlayer::Stop() {
   FThread.reset();
 }
 
-void TMJpegPlayer::HandleFrame(const TFrameBlock& Block, int Position) {
+void TMJpegPlayer::PlayFrame(const TFrameBlock& Block, int Position) {
   FInFrame = true;
   FLastFrameTime = Block.DateTime;
   FPosition = Position;
@@ -144,7 +142,7 @@ void TMJpegPlayer::HandleFrame(const TFrameBlock& Block, int Position) {
   FInFrame = false;
 }
 
-void TMJpegPlayer::HandleDone(std::uint64_t Playback) {
+void TMJpegPlayer::PlayDone(std::uint64_t Playback) {
   // The end of an earlier playback never stops a newer one.
   if (FThread && FThread->Playback() == Playback) Stop();
 }

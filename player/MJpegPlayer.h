@@ -35,7 +35,7 @@ inline constexpr unsigned WM_PLAYER_FRAME = WM_USER + 100;
 inline constexpr unsigned WM_PLAYER_ERROR = WM_USER + 101;
 inline constexpr unsigned WM_PLAYER_DONE = WM_USER + 102;
 
-class TMJpegPlayer : public QWidget {
+class TMJpegPlayer : public QWidget, private TPlayOwner {
   Q_OBJECT
 
  public:
@@ -115,9 +115,11 @@ class TMJpegPlayer : public QWidget {
   const TRect& ZoomRect() const { return FZoomRect; }
   bool Selecting() const { return FSelecting; }
 
-  // The environment handed to each playback (tests make it sleep-free); must
-  // outlive the control.
-  void SetPlayEnv(TPlayEnv* Env) { FPlayEnv = Env; }
+  // The environment handed to each playback (tests make it sleep-free); null
+  // means the real system.
+  void SetPlayEnv(std::shared_ptr<const TWorkerEnv> Env) { FPlayEnv = std::move(Env); }
+  // The running playback, or null.
+  const TPlayThread* PlayThread() const { return FThread.get(); }
 
   std::function<void(TMJpegPlayer& Sender, const char* ImageBuff, int ImageSize)> OnNewFrame;
   std::function<void(TMJpegPlayer& Sender, int Progress, int FramesCount)> OnProgress;
@@ -136,9 +138,11 @@ class TMJpegPlayer : public QWidget {
   void mousePressEvent(QMouseEvent* Event) override;
   void mouseMoveEvent(QMouseEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;
+  // A frame delivered by the playback thread.
+  void PlayFrame(const TFrameBlock& Block, int Position) override;
   // The end of playback number Playback, posted by its thread: stops it
   // when it is still the current one.
-  void HandleDone(std::uint64_t Playback);
+  void PlayDone(std::uint64_t Playback) override;
 
  private:
   void FillPlaceholder();
@@ -148,7 +152,6 @@ class TMJpegPlayer : public QWidget {
   void FinishFrame(const char* Data, std::uint32_t Size, bool Now);
   TRect WholeControl() const { return {0, 0, width(), height()}; }
   bool Zoomed() const;
-  void HandleFrame(const TFrameBlock& Block, int Position);
 
   TPlayerScene FScene;
   std::string FDataFileName;
@@ -175,7 +178,7 @@ class TMJpegPlayer : public QWidget {
   TRect FZoomRect{0, 0, 320, 240};
   bool FSelecting = false;
 
-  TPlayEnv* FPlayEnv = nullptr;
+  std::shared_ptr<const TWorkerEnv> FPlayEnv;
   std::unique_ptr<TPlayThread> FThread;
   std::uint64_t FPlayback = 0;  // number of the latest playback
   bool FInFrame = false;        // a delivered frame is being shown

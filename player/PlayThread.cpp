@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "LogHook.h"
 #include "NumberFormat.h"
 #include "PlayerScene.h"
 
@@ -12,22 +13,7 @@ namespace {
 // Pauses of this length or more are never taken (a damaged time).
 constexpr int kMaxPauseMs = 10000;
 
-class TSystemPlayEnv final : public TPlayEnv {
- public:
-  void Pause(int Ms, std::stop_token Stop) override {
-    std::mutex lock;
-    std::condition_variable_any woken;
-    std::unique_lock<std::mutex> guard(lock);
-    woken.wait_for(guard, Stop, std::chrono::milliseconds(Ms), [] { return false; });
-  }
-};
-
 }  // namespace
-
-TPlayEnv& TPlayEnv::System() {
-  static TSystemPlayEnv env;
-  return env;
-}
 
 bool NextPlayPosition(int& Position, int N, double Step, bool Repeat) {
   int& p = Position;
@@ -51,31 +37,21 @@ bool NextPlayPosition(int& Position, int N, double Step, bool Repeat) {
   return true;
 }
 
-TPlayThread::TPlayThread(std::string DataFileName, TFrameHandler OnFrame, TDoneHandler OnDone,
-                         std::uint64_t Playback, TPlayEnv* Env)
-    : FDataFileName(std::move(DataFileName)),
-      FOnFrame(std::move(OnFrame)),
-      FOnDone(std::move(OnDone)),
-      FPlayback(Playback),
-      FEnv(Env ? Env : &TPlayEnv::System()) {}
+TPlayThread::TPlayThread(std::string DataFileName, TPlayOwner* Owner, std::uint64_t Playback,
+                         std::shared_ptr<const TWorkerEnv> Env)
+    : FDataFileName(std::move(DataFileName)), FPlayback(Playback), FWorker(std::move(Env)) {
+  FOwner.Set(Owner);
+}
 
 TPlayThread::~TPlayThread() { Stop(); }
 
 void TPlayThread::Start() {
-  if (FThread.joinable() || FFinished) return;
-  FThread = std::jthread([this](std::stop_token Stop) { Execute(Stop); });
-}
-
-void TPlayThread::StopSoon() {
-  FThread.request_stop();
-  FHandoff.Cancel();
-  FChanged.notify_all();
+  FWorker.Start("Playback", TWorker::NormalPriority, [this](std::stop_token Stop) { Execute(Stop); });
 }
 
 void TPlayThread::Stop() {
-  StopSoon();
-  if (FThread.joinable()) FThread.join();
-  FFinished = true;
+  FWorker.RequestStop();
+  FWorker.Join();
 }
 
 void TPlayThread::SetPosition(int Value) {
@@ -97,26 +73,6 @@ void TPlayThread::SetStep(double Value) {
   FChanged.notify_all();
 }
 
-void TPlayThread::SetRepeat(bool Value) {
-  std::lock_guard<std::mutex> lock(FLock);
-  FRepeat = Value;
-}
-
-int TPlayThread::Position() const {
-  std::lock_guard<std::mutex> lock(FLock);
-  return FPosition;
-}
-
-double TPlayThread::Step() const {
-  std::lock_guard<std::mutex> lock(FLock);
-  return FStep;
-}
-
-bool TPlayThread::Repeat() const {
-  std::lock_guard<std::mutex> lock(FLock);
-  return FRepeat;
-}
-
 int TPlayThread::DeliverFrame(TPlayerScene& Scene, int K, std::int64_t FrameCount, std::string& Buffer,
                               bool& Delivered) {
   Delivered = true;
@@ -127,12 +83,24 @@ int TPlayThread::DeliverFrame(TPlayerScene& Scene, int K, std::int64_t FrameCoun
     const bool decoded = FPicture->LoadFromJpeg(Buffer.data(), Buffer.size());
     const TFrameBlock block{Buffer.data(), static_cast<std::uint32_t>(Buffer.size()), time, FrameCount,
                             decoded ? &FPicture : nullptr};
-    Delivered = FHandoff.Send([&] { FOnFrame(block, K); });
+    Delivered = FOwner.Send(FWorker.Handoff(), [&](TPlayOwner& Owner) { Owner.PlayFrame(block, K); });
   }
   return Scene.FrameDelay(K);
 }
 
 void TPlayThread::Execute(std::stop_token Stop) {
+  try {
+    Walk(Stop);
+  } catch (...) {
+    // A frame that cannot be had (memory) ends this playback, not the program.
+    LogCaughtException("Playback");
+  }
+  // The owner learns of an end it did not ask for; a stopped thread says nothing.
+  if (!Stop.stop_requested())
+    FOwner.Post(FWorker.Handoff(), [Playback = FPlayback](TPlayOwner& Owner) { Owner.PlayDone(Playback); });
+}
+
+void TPlayThread::Walk(std::stop_token Stop) {
   TPlayerScene scene;
   std::int64_t frames = 0;
   if (scene.Open(FDataFileName) == TSceneOpenResult::Ok) frames = scene.FrameCount();
@@ -159,7 +127,7 @@ void TPlayThread::Execute(std::stop_token Stop) {
       if (step != 0 && delay >= 0) {
         const double speed = std::fabs(step);
         const std::int64_t pause = speed >= 1 ? delay : Round(delay / speed);
-        if (pause > 0 && pause < kMaxPauseMs) FEnv->Pause(static_cast<int>(pause), Stop);
+        if (pause > 0 && pause < kMaxPauseMs) FWorker.Pause(std::chrono::milliseconds(pause));
       }
     }
 
@@ -185,11 +153,4 @@ void TPlayThread::Execute(std::stop_token Stop) {
     lock.lock();
     if (!FPositionSet) FPosition = n + 1;
   }
-
-  FFinished = true;
-  // The owner learns of an end it did not ask for; a stopped thread says nothing.
-  if (!Stop.stop_requested())
-    FHandoff.Post([Done = FOnDone, Playback = FPlayback] {
-      if (Done) Done(Playback);
-    });
 }

@@ -18,9 +18,10 @@
 //
 // Each frame is decoded on the playback thread before it is handed over.
 //
-// Threads: construct, Start, the setters, Stop and destroy on the owner's
-// thread, which must run a Qt event loop (frames and the end are delivered
-// there). Position, step and repeat are guarded by the thread's lock.
+// Threads: construct, Start, Stop and destroy on the owner's thread, which
+// must run a Qt event loop (frames and the end are delivered there); the
+// setters from any thread. Position, step and repeat are guarded by the
+// thread's lock. Pauses come from the worker environment, so tests never sleep.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -34,17 +35,7 @@
 
 #include "CamImage.h"
 #include "DateUtils.h"
-#include "Handoff.h"
-
-// The clock and pauses of playback, replaceable so tests never sleep.
-class TPlayEnv {
- public:
-  virtual ~TPlayEnv() = default;
-  // Waits Ms milliseconds, or returns early once Stop is requested.
-  virtual void Pause(int Ms, std::stop_token Stop) = 0;
-  // The environment of real time; lives as long as the program.
-  static TPlayEnv& System();
-};
+#include "Worker.h"
 
 // The frame being delivered: its bytes, owned by the thread and valid only
 // while the owner's frame handler runs, and its picture, decoded by the
@@ -64,19 +55,23 @@ struct TFrameBlock {
 // walk ends there.
 bool NextPlayPosition(int& Position, int N, double Step, bool Repeat);
 
+// The receiver of a playback's messages; runs them on the owner's thread.
+class TPlayOwner {
+ public:
+  virtual ~TPlayOwner() = default;
+  // A frame to show, with its position; the thread waits until this returns.
+  virtual void PlayFrame(const TFrameBlock& Block, int Position) = 0;
+  // The walk of playback number Playback ended by itself (an end without
+  // repeat, or a scene that cannot be played); posted, so it may come late.
+  virtual void PlayDone(std::uint64_t Playback) = 0;
+};
+
 class TPlayThread {
  public:
-  // Runs on the owner's thread for each frame, with the frame's position.
-  using TFrameHandler = std::function<void(const TFrameBlock& Block, int Position)>;
-  // Posted to the owner's thread when the thread's walk has ended by itself
-  // (an end without repeat, or a scene that cannot be played), with the
-  // playback number given at construction.
-  using TDoneHandler = std::function<void(std::uint64_t Playback)>;
-
   // Created stopped. DataFileName is the scene's data file (Windows-1251);
-  // Env defaults to TPlayEnv::System() and must outlive the thread.
-  TPlayThread(std::string DataFileName, TFrameHandler OnFrame, TDoneHandler OnDone,
-              std::uint64_t Playback, TPlayEnv* Env = nullptr);
+  // Owner receives the frames and the end; Env null means the real system.
+  TPlayThread(std::string DataFileName, TPlayOwner* Owner, std::uint64_t Playback,
+              std::shared_ptr<const TWorkerEnv> Env = nullptr);
   // Stops the thread first.
   ~TPlayThread();
   TPlayThread(const TPlayThread&) = delete;
@@ -84,50 +79,48 @@ class TPlayThread {
 
   // Starts the walk at the position, step and repeat set so far. Once only.
   void Start();
-  // Ends the walk: no frame is handed over after this returns, a frame being
-  // handed over is abandoned, and the thread is joined. Must not be called
-  // from inside the frame handler (the thread waits for it); see StopSoon.
+  // Owner's thread, never inside PlayFrame: ends the walk and joins the
+  // thread. No frame is handed over after this returns; a frame waiting to be
+  // handed over is abandoned.
   void Stop();
-  // Asks the thread to end and cancels every hand-off, without waiting: safe
-  // from inside the frame handler. Stop (or the destructor) joins later.
-  void StopSoon();
+  // Any thread, never waits (safe inside PlayFrame): asks the thread to end
+  // and cancels every hand-off. Stop (or the destructor) joins later.
+  void Terminate() { FWorker.RequestStop(); }
   // True once the walk has ended (by itself or by a stop).
-  bool Finished() const { return FFinished; }
+  bool Finished() const { return FWorker.Finished(); }
+  // Frames handed over and not yet shown (0 or 1).
+  int PendingFrames() const { return FWorker.Handoff().PendingCount(); }
 
   // Any of these may be called while the thread runs; each takes effect at
   // the thread's next step. A position set while the thread pauses is shown
   // next, not stepped over.
   void SetPosition(int Value);
   void SetStep(double Value);
-  void SetRepeat(bool Value);
-  int Position() const;
-  double Step() const;
-  bool Repeat() const;
+  void SetRepeat(bool Value) { LockedWrite(FLock, FRepeat, Value); }
+  int Position() const { return LockedRead(FLock, FPosition); }
+  double Step() const { return LockedRead(FLock, FStep); }
+  bool Repeat() const { return LockedRead(FLock, FRepeat); }
 
   std::uint64_t Playback() const { return FPlayback; }
 
  private:
   void Execute(std::stop_token Stop);
-  // Reads frame K and hands it over. The delay after it, or -1 when the frame
-  // could not be read; false in Delivered when the hand-off was cancelled.
+  void Walk(std::stop_token Stop);
+  // Reads frame K, decodes it and hands it over. The recorded pause after it;
+  // Delivered false when the hand-off was cancelled.
   int DeliverFrame(class TPlayerScene& Scene, int K, std::int64_t FrameCount, std::string& Buffer,
                    bool& Delivered);
 
+  const std::string FDataFileName;
+  const std::uint64_t FPlayback;
   std::unique_ptr<TCamImage> FPicture;  // the playback thread's own
 
-  const std::string FDataFileName;
-  TFrameHandler FOnFrame;
-  TDoneHandler FOnDone;
-  const std::uint64_t FPlayback;
-  TPlayEnv* FEnv;
-  THandoff FHandoff;
-
   mutable std::mutex FLock;
-  std::condition_variable_any FChanged;  // position or step changed, or stop
+  std::condition_variable_any FChanged;  // position or step changed
   int FPosition = 1;                     // guarded by FLock
   bool FPositionSet = false;             // guarded by FLock: set since the last step
   double FStep = 1.0;                    // guarded by FLock
   bool FRepeat = false;                  // guarded by FLock
-  std::atomic<bool> FFinished{false};
-  std::jthread FThread;
+  TOwnerLink<TPlayOwner> FOwner;         // declared before FWorker
+  TWorker FWorker;                       // last: destroyed first
 };

@@ -18,7 +18,7 @@ class MJpegPlayer : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(FDir.isValid());
-    FPlayer.SetPlayEnv(&FEnv);
+    FPlayer.SetPlayEnv(FEnv);
     FPlayer.OnNewFrame = [this](TMJpegPlayer& Sender, const char*, int Size) {
       FShown.push_back(Sender.Position());
       FSizes.push_back(Size);
@@ -38,7 +38,7 @@ class MJpegPlayer : public ::testing::Test {
   }
 
   QTemporaryDir FDir;
-  TRecordingPlayEnv FEnv;
+  std::shared_ptr<TRecordingPlayEnv> FEnv = std::make_shared<TRecordingPlayEnv>();
   TMJpegPlayer FPlayer;
   std::vector<int> FShown;
   std::vector<int> FSizes;
@@ -190,7 +190,7 @@ TEST_F(MJpegPlayer, PlaysForwardAtTheRecordedPace) {
   frames[4].AtMs = 5000;     // a long gap: at most a second
   ASSERT_TRUE(FPlayer.OpenScene(WriteScene(FDir, "pace", frames)));
   EXPECT_EQ(PlayToEnd(1, 1), (std::vector<int>{1, 2, 3, 4, 5}));
-  EXPECT_EQ(FEnv.Pauses(), (std::vector<int>{100, 50, 20, 1000, 20}));
+  EXPECT_EQ(FEnv->Pauses(), (std::vector<int>{100, 50, 20, 1000, 20}));
   EXPECT_EQ(FPlayer.Position(), 5);
   EXPECT_EQ(FPlayer.LastFrameTime(), SceneTime(5000));
   EXPECT_EQ(FProgress.back(), std::make_pair(5, 5));
@@ -215,9 +215,9 @@ TEST_F(MJpegPlayer, PlaysAtEachSpeedAndDirection) {
   for (auto& c : cases) {
     if (c.Shown.empty())
       for (int p = 1; p <= 20; ++p) c.Shown.push_back(c.Step > 0 ? p : 21 - p);
-    const std::size_t before = FEnv.Pauses().size();
+    const std::size_t before = FEnv->Pauses().size();
     EXPECT_EQ(PlayToEnd(c.From, c.Step), c.Shown) << c.Step;
-    const std::vector<int> pauses = FEnv.Pauses();
+    const std::vector<int> pauses = FEnv->Pauses();
     ASSERT_EQ(pauses.size() - before, c.Shown.size()) << c.Step;
     // Every shown frame keeps the recorded pace (a second as long at half speed).
     EXPECT_EQ(pauses[before], c.Pause) << c.Step;
@@ -254,15 +254,15 @@ TEST_F(MJpegPlayer, BackwardAtTheFirstFrameEndsOrRepeats) {
 TEST_F(MJpegPlayer, StopDuringAHandOffNeverDeadlocksAndShowsNothingAfter) {
   ASSERT_TRUE(FPlayer.OpenScene(WriteScene(FDir, "stop", EvenFrames(3))));
   FPlayer.SetRepeatAfterPlay(true);
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 5; ++round) {
     FPlayer.Play();
-    // The thread is handing its first frame over (or about to) while nothing runs it.
-    FPlayer.Stop();
+    // The thread waits with its frame handed over, which nothing has shown yet.
+    ASSERT_TRUE(SpinUntil([&] { return FPlayer.PlayThread()->PendingFrames() == 1; }));
     const std::size_t shown = FShown.size();
-    QApplication::processEvents();
-    QApplication::processEvents();
-    EXPECT_EQ(FShown.size(), shown);
+    FPlayer.Stop();
     EXPECT_FALSE(FPlayer.Playing());
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_EQ(FShown.size(), shown);
   }
   // Stopping from the frame handler itself ends playback after that frame.
   FShown.clear();
@@ -285,7 +285,7 @@ TEST_F(MJpegPlayer, AStepOfZeroPausesWithoutSpinning) {
   // Nothing more happens, however long the thread has.
   for (int i = 0; i < 50; ++i) QApplication::processEvents();
   EXPECT_EQ(FShown.size(), 1u);
-  EXPECT_TRUE(FEnv.Pauses().empty());
+  EXPECT_TRUE(FEnv->Pauses().empty());
   // A position set while paused is shown; a step resumes.
   FPlayer.SetPosition(3);
   ASSERT_TRUE(WaitFor([&] { return FShown.size() == 2; }));
@@ -298,12 +298,12 @@ TEST_F(MJpegPlayer, AStepOfZeroPausesWithoutSpinning) {
 // A control whose test can deliver the end of a given playback.
 class TDonePlayer : public TMJpegPlayer {
  public:
-  using TMJpegPlayer::HandleDone;
+  using TMJpegPlayer::PlayDone;
 };
 
 TEST_F(MJpegPlayer, TheEndOfAnEarlierPlaybackNeverStopsANewerOne) {
   TDonePlayer player;
-  player.SetPlayEnv(&FEnv);
+  player.SetPlayEnv(FEnv);
   ASSERT_TRUE(player.OpenScene(WriteScene(FDir, "done", EvenFrames(3))));
   player.SetStep(0);  // keeps the thread alive
   player.Play();
@@ -311,9 +311,9 @@ TEST_F(MJpegPlayer, TheEndOfAnEarlierPlaybackNeverStopsANewerOne) {
   player.Stop();
   player.Play();
   ASSERT_GT(player.PlaybackNumber(), first);
-  player.HandleDone(first);
+  player.PlayDone(first);
   EXPECT_TRUE(player.Playing());
-  player.HandleDone(player.PlaybackNumber());
+  player.PlayDone(player.PlaybackNumber());
   EXPECT_FALSE(player.Playing());
 }
 
@@ -369,7 +369,7 @@ TEST_F(MJpegPlayer, DamagedIndexesShowNothingForTheirFramesAndNeverReadOutOfRang
   EXPECT_TRUE(FPlayer.ShowFrame(5));
   EXPECT_EQ(PlayToEnd(1, 1), std::vector<int>{5});
   // Every position still paused, so a damaged scene never spins.
-  EXPECT_EQ(FEnv.Pauses().size(), 5u);
+  EXPECT_EQ(FEnv->Pauses().size(), 5u);
 }
 
 TEST_F(MJpegPlayer, HostileAndTruncatedFilesOpenAndPlayWithoutHarm) {
@@ -404,7 +404,7 @@ TEST_F(MJpegPlayer, ASceneStillRecordedShowsItsNewFrames) {
   ASSERT_EQ(FPlayer.NumFrames(), 2);
   // The recorder appends two frames while the first frame's pause runs.
   std::atomic<int> written{0};
-  FEnv.OnPause = [scene, &written](int) {
+  FEnv->OnPause = [scene, &written](int) {
     if (written.exchange(1) != 0) return;
     for (int i = 0; i < 2; ++i) {
       const std::string jpeg = TestJpeg(10 + i);
@@ -413,7 +413,7 @@ TEST_F(MJpegPlayer, ASceneStillRecordedShowsItsNewFrames) {
   };
   EXPECT_EQ(PlayToEnd(1, 1), (std::vector<int>{1, 2, 3, 4}));
   EXPECT_EQ(FPlayer.NumFrames(), 4);
-  FEnv.OnPause = nullptr;
+  FEnv->OnPause = nullptr;
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ class PlayerWindow : public ::testing::Test {
     ASSERT_TRUE(FDir.isValid());
     FSettings = std::make_unique<TSettingsManager>(QStringToAnsi(FDir.filePath("cfg/player.ini")));
     FForm = std::make_unique<TTestForm>(*FSettings);
-    FForm->Player().SetPlayEnv(&FEnv);
+    FForm->Player().SetPlayEnv(FEnv);
     FForm->ShowMessage = [this](QMessageBox::Icon Icon, const QString& Caption, const QString& Text,
                                 QMessageBox::StandardButtons) {
       FMessages.push_back({Icon, Caption, Text});
@@ -111,7 +111,7 @@ class PlayerWindow : public ::testing::Test {
   }
 
   QTemporaryDir FDir;
-  TRecordingPlayEnv FEnv;
+  std::shared_ptr<TRecordingPlayEnv> FEnv = std::make_shared<TRecordingPlayEnv>();
   std::unique_ptr<TSettingsManager> FSettings;
   std::unique_ptr<TTestForm> FForm;
   std::vector<TShownMessage> FMessages;
@@ -297,7 +297,7 @@ TEST_F(PlayerWindow, SpeedButtonsKeepTheDirectionAndPlayActionsSetIt) {
   FForm->APlay->trigger();
   EXPECT_EQ(FForm->Player().Step(), 0.5);
   EXPECT_TRUE(FForm->Player().Playing());
-  ASSERT_TRUE(WaitFor([&] { return FEnv.Pauses().size() > 8; }));
+  ASSERT_TRUE(WaitFor([&] { return FEnv->Pauses().size() > 8; }));
   FForm->AStop->trigger();
   EXPECT_FALSE(FForm->Player().Playing());
   // View options reach the control.

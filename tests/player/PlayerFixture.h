@@ -10,6 +10,7 @@
 #include "DateUtils.h"
 #include "Encoding.h"
 #include "PlayThread.h"
+#include "Worker.h"
 #include "Scene.h"
 #include "TestSupport.h"
 #include "recording/SceneTestSupport.h"
@@ -18,16 +19,17 @@ namespace kxtest {
 
 // Records every pause instead of sleeping; OnPause (optional) runs on the
 // playback thread at each pause, before it returns.
-class TRecordingPlayEnv : public TPlayEnv {
+class TRecordingPlayEnv : public TWorkerEnv {
  public:
-  void Pause(int Ms, std::stop_token) override {
+  void Pause(std::chrono::milliseconds Duration, std::stop_token) const override {
+    const int ms = static_cast<int>(Duration.count());
     std::function<void(int)> hook;
     {
       std::lock_guard<std::mutex> lock(FLock);
-      FPauses.push_back(Ms);
+      FPauses.push_back(ms);
       hook = OnPause;
     }
-    if (hook) hook(Ms);
+    if (hook) hook(ms);
   }
   std::vector<int> Pauses() const {
     std::lock_guard<std::mutex> lock(FLock);
@@ -37,7 +39,7 @@ class TRecordingPlayEnv : public TPlayEnv {
 
  private:
   mutable std::mutex FLock;
-  std::vector<int> FPauses;
+  mutable std::vector<int> FPauses;  // guarded by FLock
 };
 
 // 2026-03-14 10:00:00 plus Ms milliseconds.
