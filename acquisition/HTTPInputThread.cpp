@@ -229,6 +229,7 @@ void THTTPInputThread::RunCycle() {
   if (Terminated()) return;
   if (!SendRequest()) {
     PostCamMessage(WM_CAM_ERROR, CAM_ERR_SEND, errno);
+    // Closed three times on purpose: owners and their tests expect this exact notice sequence.
     CloseConnection();
     Pause(kRetryAfterConnectOrSend);
     CloseConnection();
@@ -239,6 +240,7 @@ void THTTPInputThread::RunCycle() {
   while (!Terminated()) {
     const int32_t length = parseHttp ? ParseHttpReply() : ScanRawJpeg();
     if (length < 0) {
+      // Wait first, then close: the owner hears of the disconnect after the pause, not before it.
       Pause(kRetryAfterFailure);
       CloseConnection();
       return;
@@ -365,6 +367,8 @@ void THTTPInputThread::DeliverPicture(const uint8_t* Picture, int32_t Length) {
     targetHeight = FTargetHeight;
   }
   const int64_t elapsed = NowMs() - FLastFrameMs;
+  // An early picture is discarded even after sleeping the pause out: it is stale by then,
+  // and the clock of the last delivered picture must not move.
   if (elapsed < framePause) {
     if (dropFrames)
       FOwner.Send(FWorker.Handoff(), [&](TCamReaderOwner& Owner) { Owner.CamFrameDropped(Picture, Length); });
@@ -418,6 +422,7 @@ void THTTPInputThread::CloseSocketDescriptor() {
 }
 
 void THTTPInputThread::CloseConnection() {
+  // Announced on every call, also without a socket: the owner's log counts close attempts.
   PostCamMessage(WM_CAM_CLOSING, 0, 0);
   if (Socket() == -1) return;
   CloseSocketDescriptor();
@@ -443,7 +448,7 @@ int32_t THTTPInputThread::ReadSome() {
   int available = 0;
   // Data already waiting needs no wait (the wait would return at once).
   if (::ioctl(fd, FIONREAD, &available) < 0 || available <= 0) {
-    errno = 0;
+    errno = 0;  // a time-out carries 0 as its system error
     pollfd entry{fd, POLLIN, 0};
     int ready;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FReadTimeoutMs);
@@ -565,6 +570,7 @@ bool THTTPInputThread::EvaluateReplyHeader(TReplyValues& Values) {
     return false;
   }
   std::string_view status = std::string_view(Values.StatusLine).substr(5);
+  // Skips the version character by character (1, 0 and points) rather than parsing it: enough for 1.0 and 1.1.
   while (!status.empty() && (status.front() == '1' || status.front() == '0' || status.front() == '.'))
     status.remove_prefix(1);
   const int32_t code = LeadingNumberOrZero(SkipSpaces(status));
@@ -573,6 +579,8 @@ bool THTTPInputThread::EvaluateReplyHeader(TReplyValues& Values) {
     return false;
   }
   Values.DeclaredLength = 0;
+  // "Content-length:5" (no blank) counts as no length on purpose: the picture is then cut
+  // at the boundary or at the end of the reply.
   if (Values.LengthSeen && !Values.LengthLine.empty() && Values.LengthLine.front() == ' ')
     Values.DeclaredLength = WholeNumberOrZero(SkipSpaces(Values.LengthLine));
 

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 TFileIdentity TFileIdentity::FromStat(const struct stat& St) {
   TFileIdentity id;
@@ -126,12 +125,6 @@ int ReplaceFileAtomically(const std::string& FsPath, std::string_view Bytes,
   return FsyncFolder(FolderOf(path));
 }
 
-std::chrono::steady_clock::time_point TRetryClock::Now() {
-  return std::chrono::steady_clock::now();
-}
-
-void TRetryClock::Sleep(std::chrono::milliseconds Pause) { std::this_thread::sleep_for(Pause); }
-
 namespace {
 
 // Errors that waiting cannot cure. On Linux a denied or read-only target stays so;
@@ -149,14 +142,14 @@ bool IsLastingError(int Error) {
 
 }  // namespace
 
-int RetryFileWrite(const std::function<int()>& Attempt, TRetryClock* Clock) {
-  TRetryClock realClock;
-  TRetryClock& clock = Clock ? *Clock : realClock;
-  const auto deadline = clock.Now() + std::chrono::milliseconds(1000);
+int RetryFileWrite(const std::function<int()>& Attempt, const TWorkerEnv* Env) {
+  const TWorkerEnv& env = Env ? *Env : *TWorkerEnv::System();
+  const std::int64_t deadline = env.NowMs() + 1000;
   for (;;) {
     const int rc = Attempt();
-    if (rc == 0 || IsLastingError(rc) || clock.Now() >= deadline) return rc;
-    clock.Sleep(std::chrono::milliseconds(20));
+    if (rc == 0 || IsLastingError(rc) || env.NowMs() >= deadline) return rc;
+    // No stop: a save in progress is finished, or given up, by the rule alone.
+    env.Pause(std::chrono::milliseconds(20), std::stop_token());
   }
 }
 

@@ -5,6 +5,8 @@
 // leaves the old contents in place.
 #include <sys/stat.h>
 
+#include "WorkerEnv.h"
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -32,19 +34,12 @@ struct TFileIdentity {
 int ReplaceFileAtomically(const std::string& FsPath, std::string_view Bytes,
                           TFileIdentity* NewIdentity = nullptr);
 
-// The clock and the pause of the retry rule, replaceable in tests.
-class TRetryClock {
- public:
-  virtual ~TRetryClock() = default;
-  virtual std::chrono::steady_clock::time_point Now();
-  virtual void Sleep(std::chrono::milliseconds Pause);
-};
-
 // Runs Attempt (which returns 0 or an errno) until it succeeds, the error is one
 // that waiting cannot cure (missing path, name too long, disk full, invalid name,
 // read-only or forbidden), or 1000 ms have passed; waits 20 ms between attempts.
-// Returns 0 or the last errno. Clock defaults to the real one.
-int RetryFileWrite(const std::function<int()>& Attempt, TRetryClock* Clock = nullptr);
+// Returns 0 or the last errno. Env gives the clock (NowMs) and the pauses;
+// null means the real system.
+int RetryFileWrite(const std::function<int()>& Attempt, const TWorkerEnv* Env = nullptr);
 
 // The system's text for an errno ("No such file or directory"), in the user's
 // language, as Windows-1251 (what the code page lacks becomes "?").

@@ -175,7 +175,8 @@ class TIniFile {
   void WriteBool(std::string_view Section, std::string_view Key, bool Value);
   void DeleteKey(std::string_view Section, std::string_view Key);
   void EraseSection(std::string_view Section);
-  // Nothing is held back: every write is on disk when it returns.
+  // Does nothing on purpose: nothing is held back, every write is on disk when
+  // it returns. Kept so that callers written for a buffered store need no change.
   void UpdateFile() {}
 
   // The file as it is now, parsed. Never null.

@@ -95,7 +95,8 @@ class TIniFileEx {
   void EraseSection(std::string_view Section);
   // Deletes Key and its continuation keys.
   void DeleteKey(std::string_view Section, std::string_view Key);
-  // Nothing is held back: every write is on disk when it returns.
+  // Does nothing on purpose: nothing is held back, every write is on disk when
+  // it returns. Kept so that callers written for a buffered store need no change.
   void UpdateFile() {}
   // Runs Writes with every write of this object held back, then replaces the
   // file once with all of them (one atomic write instead of one per key).

@@ -2,8 +2,8 @@
 // The one pattern of the suite's worker threads (the frame reader, the scene
 // remover, and every later worker):
 //
-//  - TWorkerEnv: what the worker takes from the system (clocks, free space,
-//    pauses), injected so that tests replace single members;
+//  - TWorkerEnv (WorkerEnv.h): what the worker takes from the system (clocks,
+//    free space, pauses), injected so that tests replace single members;
 //  - TWorker: the thread, its stop (a std::stop_token that cuts every pause
 //    short and cancels the hand-off) and the hand-off to the owner's thread;
 //  - TOwnerLink: the receiver of the worker's messages, looked up when a
@@ -13,8 +13,8 @@
 //
 // A worker class holds one TWorker and one TOwnerLink, keeps its settings
 // under its own mutex, and stops in its destructor before its members go.
-#include "DateUtils.h"
 #include "Handoff.h"
+#include "WorkerEnv.h"
 
 #include <atomic>
 #include <chrono>
@@ -22,33 +22,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <stop_token>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <utility>
-
-// What a worker takes from the system. The base class is the real system;
-// tests derive and replace single members. Members are called from worker
-// threads (several at once when workers share an environment): an override
-// that keeps state guards it.
-class TWorkerEnv {
- public:
-  virtual ~TWorkerEnv() = default;
-  // Milliseconds of a monotonic clock: intervals such as a frame pause.
-  virtual std::int64_t NowMs() const;
-  // The current local date and time: dates such as the age of a file.
-  virtual TDateTime Now() const;
-  // Free bytes on the file system holding Path; nullopt when it cannot be told.
-  virtual std::optional<std::uint64_t> DiskFree(std::string_view Path) const;
-  // Waits Duration (not at all when it is not positive), returning early once
-  // Stop is requested.
-  virtual void Pause(std::chrono::milliseconds Duration, std::stop_token Stop) const;
-
-  // The real system, shared by every worker that is given no other.
-  static std::shared_ptr<const TWorkerEnv> System();
-};
 
 // A worker's thread, its stop and its hand-off to the owner's thread.
 // Construct, start, stop and destroy on the owner's thread (the hand-off's

@@ -3,6 +3,7 @@
 #include "SCMP.h"
 
 #include "Encoding.h"
+#include "LogHook.h"
 #include "WinSockErrors.h"
 
 #include <QObject>
@@ -73,6 +74,7 @@ TSCMPBaseClient::~TSCMPBaseClient() {
     Disconnect();
   } catch (...) {
     // A handler's failure cannot leave a destructor.
+    LogCaughtException("Message-server client: a notification handler failed");
   }
 }
 
@@ -230,10 +232,8 @@ void TSCMPBaseClient::FromEventLoop(F&& Step) {
   // here, once the objects it was given are freed.
   try {
     Step();
-  } catch (const std::exception& e) {
-    qWarning("Message-server client: a notification handler failed: %s", e.what());
   } catch (...) {
-    qWarning("Message-server client: a notification handler failed");
+    LogCaughtException("Message-server client: a notification handler failed");
   }
 }
 

@@ -13,17 +13,17 @@
 namespace {
 
 // A clock that moves only when the retry rule pauses.
-class FakeClock : public TRetryClock {
+class FakeClock : public TWorkerEnv {
  public:
-  std::chrono::steady_clock::time_point Now() override { return FNow; }
-  void Sleep(std::chrono::milliseconds Pause) override {
-    FNow += Pause;
+  std::int64_t NowMs() const override { return FNow; }
+  void Pause(std::chrono::milliseconds Duration, std::stop_token) const override {
+    FNow += Duration.count();
     ++Pauses;
   }
-  int Pauses = 0;
+  mutable int Pauses = 0;
 
  private:
-  std::chrono::steady_clock::time_point FNow{};
+  mutable std::int64_t FNow = 0;
 };
 
 TEST(AtomicFile, RetryWaitsOutPassingErrorsOnly) {

@@ -1,4 +1,5 @@
 // The protocol client on loopback against the simulated titles server.
+#include "LogCapture.h"
 #include "SCMP.h"
 #include "TestSupport.h"
 #include "TitleSim.h"
@@ -586,6 +587,7 @@ TEST_F(SCMPBaseClient, OutputTheSocketCannotTakeAtOnceFollowsInOrder) {
 }
 
 TEST_F(SCMPBaseClient, ObjectsAreFreedAndLaterMessagesDeliveredWhenAHandlerThrows) {
+  kxtest::TLogCapture log;
   TRecordingClient client;
   ConnectAndLogIn(client);
   int delivered = 0;
@@ -597,6 +599,10 @@ TEST_F(SCMPBaseClient, ObjectsAreFreedAndLaterMessagesDeliveredWhenAHandlerThrow
   ASSERT_TRUE(WaitFor([&] { return delivered == 2; }));
   EXPECT_EQ(client.CustomFreed, 2);
   EXPECT_TRUE(client.LoggedIn());
+  // What the event loop caught leaves a trace.
+  ASSERT_TRUE(WaitFor([&] { return !log.Lines().empty(); }));
+  for (const std::string& line : log.Lines())
+    EXPECT_EQ(line, "Message-server client: a notification handler failed: handler failed");
 
   // Raised from a public operation, the exception reaches its caller.
   client.OnDisconnect = [](TSCMPBaseClient&) { throw std::runtime_error("handler failed"); };
