@@ -21,8 +21,10 @@ function(kx_add_library target)
 endfunction()
 
 # kx_check_headers(<target>): puts the headers among a library's sources into
-# the all-headers check below. kx_add_library does it; a library made by hand
-# calls it after add_library.
+# the all-headers check below. kx_add_library does it for the shared libraries;
+# a shared library made by hand (a simulator of tools/) calls it itself. The
+# programs' own libraries (calc, player, workspace) stay out: their names are
+# their own and never meet in one unit.
 function(kx_check_headers target)
   get_target_property(sources ${target} SOURCES)
   list(FILTER sources INCLUDE REGEX "\\.h$")
