@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "FilesUtils.h"
@@ -36,6 +37,30 @@ std::vector<std::string> SplitLines(const std::string& Text) {
   return lines;
 }
 
+// Scales Source into Target's size exactly as TCamImage::ResizeTo does
+// (nearest neighbour in 16.16 fixed point, sampling the middle of each step,
+// rows counted from the bottom), writing 32-bit screen pixels.
+void ScaleToScreen(const TCamImage& Source, QImage& Target) {
+  const int w = Target.width(), h = Target.height();
+  if (Source.Width() == 0 || Source.Height() == 0) {
+    Target.fill(Qt::black);
+    return;
+  }
+  const std::uint32_t stepX = (static_cast<std::uint32_t>(Source.Width()) << 16) / static_cast<std::uint32_t>(w);
+  const std::uint32_t stepY = (static_cast<std::uint32_t>(Source.Height()) << 16) / static_cast<std::uint32_t>(h);
+  thread_local std::vector<std::uint32_t> offsets;
+  offsets.resize(static_cast<std::size_t>(w));
+  for (std::uint32_t c = 0, x = stepX / 2; c < static_cast<std::uint32_t>(w); ++c, x += stepX) offsets[c] = (x >> 16) * 3;
+  for (int t = 0; t < h; ++t) {
+    const std::uint8_t* source = Source.ScanLine(static_cast<int>((stepY / 2 + static_cast<std::uint32_t>(t) * stepY) >> 16));
+    auto* target = reinterpret_cast<QRgb*>(Target.scanLine(h - 1 - t));
+    for (int c = 0; c < w; ++c) {
+      const std::uint8_t* p = source + offsets[static_cast<std::size_t>(c)];
+      target[c] = 0xFF000000u | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
+    }
+  }
+}
+
 }  // namespace
 
 TMJpegPlayer::TMJpegPlayer(QWidget* Parent) : QWidget(Parent) {
@@ -45,6 +70,8 @@ TMJpegPlayer::TMJpegPlayer(QWidget* Parent) : QWidget(Parent) {
   FMotionDetector.SetRows(96);
   FMotionDetector.SetColumns(128);
   resize(320, 240);
+  // Every paint covers the whole control.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   FZoomRect = WholeControl();
   FillPlaceholder();
 }
@@ -179,24 +206,59 @@ void TMJpegPlayer::FinishFrame(const char* Data, std::uint32_t Size, bool Now) {
 
 void TMJpegPlayer::DrawTitles() {
   if (!FShowTitles || FCaption.empty() || FBitmap->Width() == 0) return;
-  FBitmap->SetBkMode(bkTransparent);
-  FBitmap->SetTextColor(QColorToColor(FTitlesFont.ToQColor()));
-  const int height = -(FTitlesFont.Size() * FBitmap->PixelsPerInch() + kPointsPerInch / 2) / kPointsPerInch;
-  FBitmap->SetFontEx(FTitlesFont.Name(), 0, height, 700, false, false, false);
-  FBitmap->DarkenRect(FTitlesRect);
-  const int lineHeight = FBitmap->TextHeight(FCaption);
-  const int fit = lineHeight > 0 ? (FTitlesRect.Bottom - FTitlesRect.Top) / lineHeight : 0;
-  const std::vector<std::string> lines = SplitLines(FCaption);
-  std::string text = FCaption;
-  if (static_cast<int>(lines.size()) > fit) {
-    // The lines after index (count - fit): one fewer than fit, so the newest
-    // lines never touch the rectangle's bottom edge.
-    text.clear();
-    for (int i = static_cast<int>(lines.size()) - fit + 1; i < static_cast<int>(lines.size()); ++i)
-      if (i >= 0) text += lines[static_cast<std::size_t>(i)] + "\r\n";
+  TCamImage& picture = *FBitmap;
+  const TRect& r = FTitlesRect;
+  picture.DarkenRect(r);
+  // Where the text may land: the rectangle (right and bottom outside) within the picture.
+  const int x0 = std::max(r.Left, 0), y0 = std::max(r.Top, 0);
+  const int x1 = std::min(r.Right, picture.Width()), y1 = std::min(r.Bottom, picture.Height());
+  if (x1 <= x0 || y1 <= y0) return;
+
+  // The text is laid out and drawn once, white on black, into a mask that
+  // holds each pixel's coverage; the frames that follow with the same caption
+  // only blend it in. Titles change seldom, frames many times a second.
+  TTitlesMask& mask = FTitlesMask;
+  if (!mask.Valid || mask.Caption != FCaption || !(mask.Font == FTitlesFont) || !(mask.Rect == r) ||
+      mask.Origin != QPoint(x0, y0) || mask.Image.Width() != x1 - x0 || mask.Image.Height() != y1 - y0) {
+    mask.Valid = mask.Image.SetSize(x1 - x0, y1 - y0);
+    if (!mask.Valid) return;
+    std::memset(mask.Image.Bits(), 0, static_cast<std::size_t>(mask.Image.ImageSize()));
+    mask.Image.SetBkMode(bkTransparent);
+    mask.Image.SetTextColor(RGB(255, 255, 255));
+    const int height = -(FTitlesFont.Size() * mask.Image.PixelsPerInch() + kPointsPerInch / 2) / kPointsPerInch;
+    mask.Image.SetFontEx(FTitlesFont.Name(), 0, height, 700, false, false, false);
+    const int lineHeight = mask.Image.TextHeight(FCaption);
+    const int fit = lineHeight > 0 ? (r.Bottom - r.Top) / lineHeight : 0;
+    const std::vector<std::string> lines = SplitLines(FCaption);
+    std::string text = FCaption;
+    if (static_cast<int>(lines.size()) > fit) {
+      // The lines after index (count - fit): one fewer than fit, so the newest
+      // lines never touch the rectangle's bottom edge.
+      text.clear();
+      for (int i = static_cast<int>(lines.size()) - fit + 1; i < static_cast<int>(lines.size()); ++i)
+        if (i >= 0) text += lines[static_cast<std::size_t>(i)] + "\r\n";
+    }
+    TRect area{r.Left - x0, r.Top - y0, r.Right - x0, r.Bottom - y0};
+    mask.Image.DrawText(text, area, 0);
+    mask.Caption = FCaption;
+    mask.Font = FTitlesFont;
+    mask.Rect = r;
+    mask.Origin = QPoint(x0, y0);
   }
-  TRect rect = FTitlesRect;
-  FBitmap->DrawText(text, rect, 0);
+
+  // Each channel's coverage blends the titles' colour over the darkened picture.
+  const QColor colour = FTitlesFont.ToQColor();
+  const int ink[3] = {colour.blue(), colour.green(), colour.red()};
+  const int maskHeight = mask.Image.Height();
+  for (int y = 0; y < maskHeight; ++y) {
+    const std::uint8_t* m = mask.Image.ScanLine(maskHeight - 1 - y);
+    std::uint8_t* d = picture.ScanLine(picture.Height() - 1 - (y0 + y)) + 3 * x0;
+    for (const std::uint8_t* end = m + 3 * mask.Image.Width(); m < end; m += 3, d += 3) {
+      if ((m[0] | m[1] | m[2]) == 0) continue;  // most of the rectangle holds no text
+      for (int k = 0; k < 3; ++k)
+        d[k] = static_cast<std::uint8_t>((d[k] * (255 - m[k]) + ink[k] * m[k] + 127) / 255);
+    }
+  }
 }
 
 void TMJpegPlayer::SetPosition(int Value) {
@@ -250,6 +312,21 @@ void TMJpegPlayer::paintEvent(QPaintEvent*) {
     FMotionDetector.Analyze(FBitmap.get());
   const int w = width(), h = height();
   if (w <= 0 || h <= 0) return;
+  if (FRotateAngle == 0 && !FFlipHorizontal && !FFlipVertical && !FSelecting) {
+    // The usual case: scaled once, straight into the screen's pixel format.
+    if (FScreen.size() != QSize(w, h)) FScreen = QImage(w, h, QImage::Format_RGB32);
+    ScaleToScreen(*FBitmap, FScreen);
+    QPainter painter(this);
+    if (!Zoomed()) {
+      painter.drawImage(0, 0, FScreen);
+      return;
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(0, 0, w, h), FScreen,
+                      QRect(FZoomRect.Left, FZoomRect.Top, FZoomRect.Right - FZoomRect.Left,
+                            FZoomRect.Bottom - FZoomRect.Top));
+    return;
+  }
   TCamImage& work = FWork;
   if (!work.SetSize(w, h)) return;
   FBitmap->ResizeTo(work);

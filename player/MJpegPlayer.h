@@ -11,6 +11,7 @@
 // printed picture) and the control is painted at once.
 //
 // UI thread only. Events fire on the UI thread, sender first.
+#include <QImage>
 #include <QWidget>
 
 #include <cstdint>
@@ -163,7 +164,17 @@ class TMJpegPlayer : public QWidget, private TPlayOwner {
   int FNumFrames = 1;
   bool FRepeatAfterPlay = false;
   std::unique_ptr<TCamImage> FBitmap = std::make_unique<TCamImage>();
-  TCamImage FWork;  // the picture as painted, kept between paints
+  TCamImage FWork;  // the picture as painted when turned or mirrored, kept between paints
+  QImage FScreen;   // the picture as painted otherwise
+  // The titles as last drawn: their text's coverage, for the frames that follow.
+  struct TTitlesMask {
+    bool Valid = false;
+    std::string Caption;
+    TFontValue Font;
+    TRect Rect;
+    QPoint Origin;  // where the mask lies in the picture
+    TCamImage Image;
+  } FTitlesMask;
   TDateTime FLastFrameTime = 0;
   std::string FCaption;
   int FOrientation = kOrientationNone;

@@ -417,3 +417,31 @@ TEST_F(MJpegPlayer, ASceneStillRecordedShowsItsNewFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MJpegPlayer, PaintsThePictureScaledAsTheImageScalesIt) {
+  ASSERT_TRUE(FPlayer.OpenScene(WriteScene(FDir, "paint", {{0, "", 1, 100, 70}, {100, "", 1, 100, 70}})));
+  FPlayer.resize(250, 190);
+  TCamImage expected;
+  expected.SetSize(250, 190);
+  FPlayer.Bitmap().ResizeTo(expected);
+  const QImage painted = FPlayer.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(painted.size(), QSize(250, 190));
+  int differing = 0;
+  for (int y = 0; y < 190; ++y)
+    for (int x = 0; x < 250; ++x)
+      differing += painted.pixel(x, y) != (expected.Surface().pixel(x, y) | 0xFF000000u);
+  EXPECT_EQ(differing, 0);
+  // Turned, the picture takes the other road: scaled, then turned about the centre.
+  FPlayer.SetRotateAngle(180);
+  expected.Rotate(125, 95, 180);
+  const QImage turned = FPlayer.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  differing = 0;
+  for (int y = 0; y < 190; ++y)
+    for (int x = 0; x < 250; ++x)
+      differing += turned.pixel(x, y) != (expected.Surface().pixel(x, y) | 0xFF000000u);
+  EXPECT_EQ(differing, 0);
+}
+
+}  // namespace
