@@ -45,10 +45,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration D) { return std::chrono::duration<double>(D).count(); }
-
 // CPU seconds of the calling thread: the machine's other load does not count.
 double ThreadCpuSeconds() {
   timespec now{};
