@@ -452,6 +452,14 @@ void TCamImage::DarkenRect(const TRect& Rect) {
   for (int n = FirstRowNumber; n <= LastRowNumber; ++n) {
     uint8_t* Byte = ScanLine(FHeight - n) + FirstColumn * 3;
     uint8_t* const End = ScanLine(FHeight - n) + (LastColumn + 1) * 3;
+    // Sixteen bytes at a time (one vector subtraction and mask), the rest one by one.
+    using TBytes16 = uint8_t __attribute__((vector_size(16)));
+    for (; End - Byte >= 16; Byte += 16) {
+      TBytes16 Bytes;
+      std::memcpy(&Bytes, Byte, 16);
+      Bytes = (Bytes - kDarken) & reinterpret_cast<TBytes16>(Bytes > kDarken);
+      std::memcpy(Byte, &Bytes, 16);
+    }
     for (; Byte < End; ++Byte) *Byte = static_cast<uint8_t>(*Byte > kDarken ? *Byte - kDarken : 0);
   }
 }

@@ -741,6 +741,20 @@ TEST(CamImagePixels, DarkenRectLowersTheInsideOnlyAndStopsAtZero) {
   EXPECT_EQ(Image.ScanLine(5)[5 * 3 + 1], 50);
 }
 
+TEST(CamImagePixels, DarkenRectGivesEveryByteValueItsResultInLongRows) {
+  // Rows long enough for the wide steps, every value 0..255 at every place in them.
+  TCamImage Image;
+  ASSERT_TRUE(Image.SetSize(91, 4));
+  for (int r = 0; r < 4; ++r)
+    for (int i = 0; i < 91 * 3; ++i) Image.ScanLine(r)[i] = static_cast<uint8_t>(i * 7 + r * 64);
+  Image.DarkenRect(TRect{-1, -1, 91, 5});
+  for (int r = 0; r < 4; ++r)
+    for (int i = 0; i < 91 * 3; ++i) {
+      const int Before = static_cast<uint8_t>(i * 7 + r * 64);
+      ASSERT_EQ(Image.ScanLine(r)[i], Before > 50 ? Before - 50 : 0) << r << "," << i;
+    }
+}
+
 // Every geometric operation against where each pixel must come from: the
 // stored column and row of the source pixel, or {-1, -1} where black is turned in.
 TEST(CamImagePixels, MirrorFlipAndRotateMoveEveryPixelWhereItBelongs) {
