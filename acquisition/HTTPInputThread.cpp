@@ -236,6 +236,10 @@ void THTTPInputThread::RunCycle() {
     CloseConnection();
     return;
   }
+  ReadPictures();
+}
+
+void THTTPInputThread::ReadPictures() {
   const bool parseHttp = ResponseType() == 1;
   while (!Terminated()) {
     const int32_t length = parseHttp ? ParseHttpReply() : ScanRawJpeg();
@@ -250,6 +254,18 @@ void THTTPInputThread::RunCycle() {
     if (length == 0) continue;
     DeliverPicture(FBuffer.Take(length), length);
   }
+}
+
+void THTTPInputThread::ReadReplyFrom(int Fd) {
+  FBuffer.Clear();
+  FMultipart = false;
+  FState = ReplyReset;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    FSocket = Fd;
+    FReadTimeoutMs = FReadTimeout;
+  }
+  ReadPictures();
 }
 
 void THTTPInputThread::BuildRequest() {

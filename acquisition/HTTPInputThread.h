@@ -120,6 +120,11 @@ class THTTPInputThread {
  protected:
   // The hand-off to the owner, for tests that watch a hand-off in flight.
   const THandoff& Handoff() const { return FWorker.Handoff(); }
+  // Reads one reply from Fd, a connected stream socket (closed here), on the
+  // calling thread and hands its pictures over as the thread would, until the
+  // reply ends. Drives the parser without a camera (the fuzz target); the
+  // thread must not be running.
+  void ReadReplyFrom(int Fd);
 
  private:
   struct TReplyValues;
@@ -127,6 +132,8 @@ class THTTPInputThread {
 
   void Execute();
   void RunCycle();
+  // Cuts and hands over pictures until the reply fails or ends or a stop.
+  void ReadPictures();
   // The environment's clock and waits (reconnect waits, connect polling, the
   // frame pause; each returns early on a stop).
   int64_t NowMs() const { return FWorker.Env().NowMs(); }

@@ -8,6 +8,14 @@ if(KX_SANITIZE)
   target_compile_options(kx_common_cfg INTERFACE -fsanitize=${KX_SANITIZE} -fno-omit-frame-pointer)
   target_link_options(kx_common_cfg INTERFACE -fsanitize=${KX_SANITIZE})
 endif()
+if(KX_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "KX_BUILD_FUZZ needs clang: -DCMAKE_CXX_COMPILER=clang++")
+  endif()
+  # Coverage feedback for the fuzzing engine from every part a target links.
+  target_compile_options(kx_common_cfg INTERFACE -fsanitize=fuzzer-no-link)
+  target_link_options(kx_common_cfg INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 set(CMAKE_AUTOMOC ON)
 
 # kx_add_library(<target>): one static library per folder, built from every

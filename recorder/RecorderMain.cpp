@@ -14,7 +14,7 @@
 #include "Utils.h"
 #include "Workspace.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -94,7 +94,10 @@ std::string StatusLine(const TIPCamCore& Cam) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  // The cameras draw their titles into the pictures, which takes the fonts of
+  // a GUI application; without a desktop it runs on the offscreen platform.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
   int statusSeconds = 10;
   int runSeconds = 0;
   std::vector<std::string> files;

@@ -82,15 +82,31 @@ bool TScene::WriteFrame(const void* Data, std::size_t Size, TDateTime FrameTime)
   iovec parts[3] = {{bytes, 2},
                     {const_cast<char*>(segment.data()), segment.size()},
                     {bytes + 2, Size - 2}};
-  if (!WriteAllAt(FDataFd, parts, 3, FDataSize)) return false;
   const std::int64_t frameOffset = FDataSize;
-  FDataSize += static_cast<std::int64_t>(Size + segment.size());
-
-  if (FIndexFd < 0) return false;
+  if (!WriteAllAt(FDataFd, parts, 3, frameOffset)) {
+    TakeBack(frameOffset);
+    return false;
+  }
+  if (FIndexFd < 0) {
+    FDataSize += static_cast<std::int64_t>(Size + segment.size());
+    return false;
+  }
   unsigned char record[kIndexRecordSize];
   EncodeIndexRecord({FrameTime, frameOffset}, record);
   iovec recordPart{record, sizeof(record)};
-  if (!WriteAllAt(FIndexFd, &recordPart, 1, FIndexSize)) return false;
+  if (!WriteAllAt(FIndexFd, &recordPart, 1, FIndexSize)) {
+    // Left in place, the frame would count as the tail of the frame before
+    // it once the next record is written.
+    TakeBack(frameOffset);
+    return false;
+  }
+  FDataSize += static_cast<std::int64_t>(Size + segment.size());
   FIndexSize += static_cast<std::int64_t>(kIndexRecordSize);
   return true;
+}
+
+void TScene::TakeBack(std::int64_t DataSize) {
+  // Also frees what a full disk had taken; a failure leaves bytes that the
+  // next frame overwrites.
+  [[maybe_unused]] const int result = ::ftruncate(FDataFd, DataSize);
 }

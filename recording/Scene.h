@@ -35,12 +35,12 @@ class TScene {
   // Appends the frame record of the JPEG Data[0..Size) with the current
   // metadata and FrameTime, then its index record. True when both were
   // written in full. On false:
-  //  - the data file is not open, Size < 2, or a data write failed: nothing
-  //    is indexed and DataSize stays, so the next frame overwrites any
-  //    partial bytes;
-  //  - the index file is not open or its write failed: the frame stays in
-  //    the data file without an index record, and the next record is written
-  //    where this one should have been.
+  //  - the data file is not open, Size < 2, or a data write or the index
+  //    record's write failed: the data file is cut back to DataSize, which
+  //    stays, and nothing is indexed (a partial record is replaced by the
+  //    next one), so the scene reads as if the frame never came;
+  //  - the index file is not open: the frame stays in the data file without
+  //    an index record (an index rebuild finds it).
   bool WriteFrame(const void* Data, std::size_t Size, TDateTime FrameTime);
 
   const std::string& DataFileName() const { return FDataFileName; }
@@ -69,6 +69,9 @@ class TScene {
   void SetRecordTitles(bool Value) { FRecordTitles = Value; }
 
  private:
+  // Cuts the data file back to DataSize after a failed frame.
+  void TakeBack(std::int64_t DataSize);
+
   std::string FDataFileName;
   std::string FIndexFileName;
   int FDataFd = -1;

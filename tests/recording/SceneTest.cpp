@@ -273,7 +273,7 @@ TEST_F(SceneTest, FrameCutShortIsOverwrittenByTheNextOne) {
     ASSERT_TRUE(limit.Set());
     EXPECT_FALSE(scene.WriteFrame(big.data(), big.size(), FrameTime(1)));
     EXPECT_EQ(scene.DataSize(), goodSize);
-    EXPECT_GT(GetFileSize(DataPath), goodSize) << "the first part did reach the file";
+    EXPECT_EQ(GetFileSize(DataPath), goodSize) << "the part that reached the file is taken back";
     EXPECT_EQ(GetFileSize(IndexPath), 16) << "no record for the frame cut short";
   }
   const std::string next = kxtest::TestJpeg(7, 40, 30);
@@ -288,6 +288,25 @@ TEST_F(SceneTest, FrameCutShortIsOverwrittenByTheNextOne) {
   ASSERT_TRUE(reader.ReadFrame(2, frame, &time));
   EXPECT_EQ(frame, Expected(scene, next, FrameTime(2)));
   EXPECT_EQ(time, FrameTime(2));
+}
+
+TEST_F(SceneTest, FrameWhoseRecordCannotBeWrittenIsTakenBack) {
+  // An index already longer than the limit (records of an earlier run) makes
+  // the record's write fail after the frame's went through.
+  ASSERT_TRUE(kxtest::WriteFileBytes(IndexPath, std::string(4096, '\0')));
+  const std::string jpeg = kxtest::TestJpeg(5, 40, 30);
+  TScene scene(DataPath, IndexPath);
+  {
+    FileSizeLimit limit(2048);
+    ASSERT_TRUE(limit.Set());
+    ASSERT_LT(jpeg.size(), 1500u);
+    EXPECT_FALSE(scene.WriteFrame(jpeg.data(), jpeg.size(), FrameTime(0)));
+  }
+  // Left in place, the frame would become the tail of the previous frame
+  // once the next record is written.
+  EXPECT_EQ(scene.DataSize(), 0);
+  EXPECT_EQ(GetFileSize(DataPath), 0);
+  EXPECT_EQ(GetFileSize(IndexPath), 4096);
 }
 
 TEST_F(SceneTest, ReaderCountsAndReadsWhileTheWriterAppends) {

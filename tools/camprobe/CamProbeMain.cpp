@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -149,10 +150,10 @@ int main(int argc, char** argv) {
   if (const char* env = std::getenv("CAMPROBE_PROXY_PASSWORD")) proxyPassword = env;
   TToolOptions line("camprobe", kUsage);
   line.Text("--user", [&](const std::string& Value) { user = Value, haveUser = true; });
-  line.Text("--password", [&](const std::string& Value) { password = Value, havePassword = true; });
+  line.Secret("--password", [&](const std::string& Value) { password = Value, havePassword = true; });
   line.Text("--proxy", proxy);
   line.Text("--proxy-user", proxyUser);
-  line.Text("--proxy-password", proxyPassword);
+  line.Secret("--proxy-password", proxyPassword);
   // Reader settings go to the reader as they are read.
   line.Text("--http-version", [&](const std::string& Version) { reader.SetHTTPVersion(Version); });
   line.Integer("--response-type", [&](int Type) { reader.SetResponseType(Type); });
@@ -177,6 +178,15 @@ int main(int argc, char** argv) {
   if (url.empty() || !ParseUrl(url, target)) {
     line.Complain("give a camera address as http://host[:port]/path (see --help)");
     return kToolUsageExit;
+  }
+  // A password inside the URL leaves the command line as other programs show it.
+  if (!target.Password.empty()) {
+    for (int i = 1; i < argc; ++i) {
+      if (url != argv[i]) continue;
+      const size_t at = url.rfind('@', url.find('/', 7));
+      const size_t colon = url.find(':', 7);
+      std::fill(argv[i] + colon + 1, argv[i] + at, 'x');
+    }
   }
   if (haveUser) target.UserName = user;
   if (havePassword) target.Password = password;

@@ -34,6 +34,7 @@ const char kUsage[] =
     "  --write-chunk N      write in pieces of N bytes, 2 ms apart\n"
     "  --still N            after each round of moving pictures, the first one N times\n"
     "                       (the square stands still, so motion comes and goes)\n"
+    "  --report-seconds N   print the connections and pictures so far every N seconds\n"
     "  --help               this text\n";
 
 volatile std::sig_atomic_t gStop = 0;
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);  // the image surface wants an application object
   camsim::TCamSimOptions options;
   std::string portFile;
+  int reportSeconds = 0;
   TToolOptions line("camsim", kUsage);
   line.Text("--address", options.Address);
   line.Integer("--port", options.Port);
@@ -61,15 +63,16 @@ int main(int argc, char** argv) {
   line.Text("--boundary", options.Boundary);
   line.Flag("--quoted-boundary", [&] { options.QuotedBoundary = true; });
   line.Text("--user", options.UserName);
-  line.Text("--password", options.Password);
+  line.Secret("--password", options.Password);
   line.Text("--proxy-user", options.ProxyUserName);
-  line.Text("--proxy-password", options.ProxyPassword);
+  line.Secret("--proxy-password", options.ProxyPassword);
   line.Valued("--fault", [&](const std::string& Name) {
     return camsim::ParseFault(Name, options.Fault) || line.Complain("unknown fault");
   });
   line.Integer("--pictures", options.PicturesPerConnection);
   line.Integer("--write-chunk", options.WriteChunk);
   line.Integer("--still", options.StillPictures);
+  line.Integer("--report-seconds", reportSeconds);
   if (const auto exitCode = line.Read(argc, argv)) return *exitCode;
   if (options.Width <= 0 || options.Height <= 0 || options.Quality < 1 || options.Quality > 100) {
     line.Complain("bad picture size or quality");
@@ -92,7 +95,14 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
-  while (!gStop) pause();
+  while (!gStop) {
+    if (reportSeconds <= 0) {
+      pause();
+    } else if (::sleep(unsigned(reportSeconds)) == 0) {
+      std::printf("camsim: %d connections, %d pictures\n", sim.Connections(), sim.PicturesSent());
+      std::fflush(stdout);
+    }
+  }
   sim.Stop();
   std::printf("camsim: stopped after %d connections, %d pictures\n", sim.Connections(), sim.PicturesSent());
   return 0;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -55,6 +56,15 @@ void TToolOptions::Number(std::string Name, double& Target) {
   Text(std::move(Name), [&Target](const std::string& Value) { Target = std::atof(Value.c_str()); });
 }
 
+void TToolOptions::Secret(std::string Name, std::function<void(const std::string&)> Apply) {
+  Text(std::move(Name), std::move(Apply), "a secret");
+  FOptions.back().Secret = true;
+}
+
+void TToolOptions::Secret(std::string Name, std::string& Target) {
+  Secret(std::move(Name), [&Target](const std::string& Value) { Target = Value; });
+}
+
 void TToolOptions::Positional(std::function<bool(const std::string&)> Action) {
   FPositional = std::move(Action);
 }
@@ -88,6 +98,7 @@ std::optional<int> TToolOptions::Read(int argc, char** argv) {
         return kToolUsageExit;
       }
       value = argv[++i];
+      if (option->Secret) std::memset(argv[i], 'x', value.size());
     }
     if (!option->Action(value)) return kToolUsageExit;
   }

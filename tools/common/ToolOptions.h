@@ -41,6 +41,11 @@ class TToolOptions {
   void Integer(std::string Name, std::function<void(int)> Apply);
   void Integer(std::string Name, int& Target);
   void Number(std::string Name, double& Target);
+  // A password or other secret, handed to Apply or stored in Target. Once read, its argument is
+  // overwritten in place with "x"s, so that the process's command line as
+  // other programs show it (ps, /proc) no longer holds it.
+  void Secret(std::string Name, std::function<void(const std::string&)> Apply);
+  void Secret(std::string Name, std::string& Target);
   // The arguments that are no options go to Action in order (false refuses, as
   // above). Without it, such an argument counts as an unknown option.
   void Positional(std::function<bool(const std::string&)> Action);
@@ -61,6 +66,7 @@ class TToolOptions {
     bool TakesValue;
     std::function<bool(const std::string&)> Action;
     std::string Missing;
+    bool Secret = false;
   };
   const TOption* Find(const std::string& Name) const;
 
