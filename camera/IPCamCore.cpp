@@ -791,7 +791,8 @@ void TIPCamCore::StopRecording() {
 void TIPCamCore::OpenScene(TDateTime T) {
   const std::string dataFileName =
       SceneDataFileName(RecordRoot(), SafePathComponent(FCamName), FRecordDirNameFormat, T);
-  ForceFolder(ExtractFilePath(dataFileName));
+  // TScene makes the day folder, and makes it again should the scene remover
+  // take it away (empty) before the files are open.
   const TCameraEnv* env = FEnv.get();
   FScene = std::make_unique<TScene>(dataFileName, SceneIndexFileName(dataFileName),
                                     [env] { return env->Now(); });

@@ -53,8 +53,10 @@ bool WriteAllAt(int Fd, iovec* Parts, int Count, std::int64_t Offset) {
 
 TScene::TScene(std::string_view DataFileName, std::string_view IndexFileName, TClock Clock)
     : FDataFileName(DataFileName), FIndexFileName(IndexFileName) {
-  FDataFd = OpenSceneFileForWriting(FDataFileName);
-  FIndexFd = OpenSceneFileForWriting(FIndexFileName);
+  // The data file first: once it is in the folder, the remover cannot take
+  // the folder away before the index is opened.
+  FDataFd = CreateSceneFileForWriting(FDataFileName);
+  FIndexFd = CreateSceneFileForWriting(FIndexFileName);
   FDataSize = GetOpenFileSize(FDataFd);
   // A record cut short by an earlier crash is not counted by readers; the
   // next record takes its place, so the records after it stay aligned.

@@ -23,8 +23,9 @@ class TScene {
   // The current local date-time; Now() unless replaced (tests).
   using TClock = std::function<TDateTime()>;
 
-  // Opens or creates both files (paths in Windows-1251; their folder must
-  // exist). StartTime and both files' access and modification times become
+  // Opens or creates both files (paths in Windows-1251), creating their
+  // folders when missing, again when the scene remover took an empty folder
+  // away before the files were open (CreateSceneFileForWriting). StartTime and both files' access and modification times become
   // now. A file that cannot be opened stays closed: the object still exists
   // and every WriteFrame returns false.
   TScene(std::string_view DataFileName, std::string_view IndexFileName, TClock Clock = {});

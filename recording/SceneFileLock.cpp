@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "Encoding.h"
+#include "FilesUtils.h"
 
 namespace {
 
@@ -68,3 +69,14 @@ bool DeleteSceneFileUnlessInUse(std::string_view Path) {
   return deleted;
 }
 
+
+int CreateSceneFileForWriting(std::string_view Path, const TSceneFolderMaker& MakeFolder) {
+  const std::string folder = ExtractFilePath(Path);
+  int fd = -1;
+  for (int attempt = 0; attempt < kSceneFolderAttempts; ++attempt) {
+    if (!folder.empty()) MakeFolder ? MakeFolder(folder) : ForceFolder(folder);
+    fd = OpenSceneFileForWriting(Path);
+    if (fd >= 0 || errno != ENOENT) return fd;
+  }
+  return fd;
+}

@@ -4,6 +4,8 @@
 
 #include <QTemporaryDir>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +65,41 @@ TEST_F(SceneFileLock, WriterCreatesADeletedSceneAfresh) {
   ASSERT_EQ(::write(fd, "new", 3), 3);
   EXPECT_EQ(kxtest::ReadFileBytes(dat), "new");
   ::close(fd);
+}
+
+// The scene remover removes empty folders, the camera's folder too: it may do
+// so right after the writer made the day folder, before the file is open. The
+// writer then makes the folders again; a folder that never stays is given up
+// after a bounded number of attempts.
+TEST_F(SceneFileLock, WriterMakesItsFolderAgainWhenTheRemoverTookItAway) {
+  const std::string camera = Path("Cam 1/");
+  const std::string day = camera + "2026-03-01/";
+  const std::string dat = day + "10-00-00 (000).dat";
+  for (const int removals : {0, 1, 3, kSceneFolderAttempts}) {
+    SCOPED_TRACE(removals);
+    int made = 0;
+    const int fd = CreateSceneFileForWriting(dat, [&](std::string_view Folder) {
+      EXPECT_EQ(Folder, day);
+      const bool ok = ForceFolder(Folder);
+      if (made++ < removals) {  // the remover's walk: the empty day folder, then the camera's
+        EXPECT_EQ(::rmdir(day.c_str()), 0);
+        EXPECT_EQ(::rmdir(camera.c_str()), 0);
+      }
+      return ok;
+    });
+    if (removals < kSceneFolderAttempts) {
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(made, removals + 1);
+      EXPECT_TRUE(FileExists(dat));
+      EXPECT_FALSE(DeleteSceneFileUnlessInUse(dat)) << "the new file is not under the writer's lock";
+      ::close(fd);
+      ASSERT_TRUE(DeleteSceneFileUnlessInUse(dat));
+    } else {
+      EXPECT_LT(fd, 0);
+      EXPECT_EQ(errno, ENOENT);
+      EXPECT_EQ(made, kSceneFolderAttempts);
+    }
+  }
 }
 
 }  // namespace

@@ -214,6 +214,15 @@ TEST_F(SceneTest, OpenFilesAreLockedAndStampedWithTheStartTime) {
   EXPECT_TRUE(DeleteSceneFileUnlessInUse(IndexPath));
 }
 
+TEST_F(SceneTest, MissingFoldersAreCreated) {
+  const std::string folder = ExtractFilePath(DataPath) + "Cam 1/2026-03-01/";
+  const std::string jpeg = kxtest::TestJpeg(4);
+  TScene scene(folder + "10-00-00 (000).dat", folder + "10-00-00 (000).idx");
+  EXPECT_TRUE(scene.DataFileOpen());
+  EXPECT_TRUE(scene.IndexFileOpen());
+  EXPECT_TRUE(scene.WriteFrame(jpeg.data(), jpeg.size(), FrameTime(0)));
+}
+
 TEST_F(SceneTest, FailedWritesLeaveNoIndexRecord) {
   const std::string jpeg = kxtest::TestJpeg(4);
   {
