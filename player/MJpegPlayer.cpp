@@ -51,11 +51,14 @@ void ScaleToScreen(const TCamImage& Source, QImage& Target) {
   thread_local std::vector<std::uint32_t> offsets;
   offsets.resize(static_cast<std::size_t>(w));
   for (std::uint32_t c = 0, x = stepX / 2; c < static_cast<std::uint32_t>(w); ++c, x += stepX) offsets[c] = (x >> 16) * 3;
+  const std::uint32_t* const offset = offsets.data();
+  std::uint8_t* const bits = Target.bits();  // detaches once, not once per row
+  const qsizetype stride = Target.bytesPerLine();
   for (int t = 0; t < h; ++t) {
     const std::uint8_t* source = Source.ScanLine(static_cast<int>((stepY / 2 + static_cast<std::uint32_t>(t) * stepY) >> 16));
-    auto* target = reinterpret_cast<QRgb*>(Target.scanLine(h - 1 - t));
+    auto* target = reinterpret_cast<QRgb*>(bits + (h - 1 - t) * stride);
     for (int c = 0; c < w; ++c) {
-      const std::uint8_t* p = source + offsets[static_cast<std::size_t>(c)];
+      const std::uint8_t* p = source + offset[c];
       target[c] = 0xFF000000u | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
     }
   }
