@@ -42,29 +42,35 @@ std::string TIPCamCore::CaptionText() const {
 }
 
 std::string TIPCamCore::ExpandCaption(std::string_view Text) const {
-  const TDateTime now = FEnv->Now();
   std::string text(Text);
-  auto replace = [&](std::string_view Variable, const std::string& Value) {
-    text = StringReplaceAll(text, Variable, Value);
+  // Most captions hold no variable; each value is worked out only when its
+  // variable is there, as this runs for every picture shown.
+  if (text.find('{') == std::string::npos) return text;
+  const TDateTime now = FEnv->Now();
+  auto replace = [&](std::string_view Variable, auto&& Value) {
+    if (text.find(Variable) != std::string::npos) text = StringReplaceAll(text, Variable, Value());
   };
-  replace("{HOST}", FHost);
-  replace("{PORT}", std::to_string(FPort));
-  replace("{FPS}", FloatToStrGeneral(FFps));
-  replace("{DATE}", DateToStr(now));
-  replace("{TIME}", TimeToStr(now));
-  replace("{NOW}", FormatDateTime("c", now));
-  replace("{FRAMESIZE}",
-          std::to_string(FOriginalImageWidth) + "x" + std::to_string(FOriginalImageHeight));
-  replace("{MOTIONTIME}", std::to_string(FMotionDetector->AnalysisTime()) + Ansi(" µS"));
-  replace("{LASTMOTIONTIME}", TimeToStr(FMotionDetector->LastMotionTime()));
-  replace("{USERNAME}", FUserName);
-  replace("{PASSWORD}", std::string(FPassword.size(), '*'));
-  replace("{PATH}", FPath);
-  replace("{FRAMELEN}", FormatSize(FLastFrameSize));
-  replace("{MODE}", FMode == MULTI_JPEG ? "MJPEG" : "JPEG");
-  replace("{FRAMESCOUNT}", std::to_string(FFramesCount));
-  replace("{TRAF}", FormatSize(FTrafCount));
-  replace("{LASTERR}", FLastError == 0 ? std::string() : ErrorText(FLastError));
+  replace("{HOST}", [&] { return FHost; });
+  replace("{PORT}", [&] { return std::to_string(FPort); });
+  replace("{FPS}", [&] { return FloatToStrGeneral(FFps); });
+  replace("{DATE}", [&] { return DateToStr(now); });
+  replace("{TIME}", [&] { return TimeToStr(now); });
+  replace("{NOW}", [&] { return FormatDateTime("c", now); });
+  replace("{FRAMESIZE}", [&] {
+    return std::to_string(FOriginalImageWidth) + "x" + std::to_string(FOriginalImageHeight);
+  });
+  replace("{MOTIONTIME}",
+          [&] { return std::to_string(FMotionDetector->AnalysisTime()) + Ansi(" µS"); });
+  replace("{LASTMOTIONTIME}", [&] { return TimeToStr(FMotionDetector->LastMotionTime()); });
+  replace("{USERNAME}", [&] { return FUserName; });
+  replace("{PASSWORD}", [&] { return std::string(FPassword.size(), '*'); });
+  replace("{PATH}", [&] { return FPath; });
+  replace("{FRAMELEN}", [&] { return FormatSize(FLastFrameSize); });
+  replace("{MODE}", [&] { return std::string(FMode == MULTI_JPEG ? "MJPEG" : "JPEG"); });
+  replace("{FRAMESCOUNT}", [&] { return std::to_string(FFramesCount); });
+  replace("{TRAF}", [&] { return FormatSize(FTrafCount); });
+  replace("{LASTERR}",
+          [&] { return FLastError == 0 ? std::string() : ErrorText(FLastError); });
   return text;
 }
 

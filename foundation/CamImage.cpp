@@ -59,7 +59,10 @@ bool WriteWholeFile(const std::string& FileName, const std::string& Bytes) {
 
 }  // namespace
 
-TCamImage::TCamImage() : FBits(nullptr, std::free) { FFont.setPixelSize(kDefaultFontPixels); }
+TCamImage::TCamImage() : FBits(nullptr, std::free) {
+  FFont.setPixelSize(kDefaultFontPixels);
+  FDefaultMetrics = std::make_unique<QFontMetrics>(FFont);
+}
 
 TCamImage::~TCamImage() = default;
 
@@ -245,7 +248,17 @@ void TCamImage::SetFontEx(const std::string& FaceName, int Width, int Height, in
 
 void TCamImage::SelectFont(const std::string& FaceName, int Width, int Height, int Weight,
                            bool Italic, bool Underline, bool StrikeOut) {
-  QFont Font(AnsiToQString(FaceName.substr(0, kMaxFaceNameLength)));
+  const std::string Face = FaceName.substr(0, kMaxFaceNameLength);
+  for (auto& Choice : FFontChoices) {
+    if (Choice->FaceName == Face && Choice->Width == Width && Choice->Height == Height &&
+        Choice->Weight == Weight && Choice->Italic == Italic && Choice->Underline == Underline &&
+        Choice->StrikeOut == StrikeOut) {
+      FFontChoice = Choice.get();
+      FFont = Choice->Font;
+      return;
+    }
+  }
+  QFont Font(AnsiToQString(Face));
   Font.setWeight(static_cast<QFont::Weight>(Weight <= 0 ? 400 : std::min(Weight, 1000)));
   Font.setItalic(Italic);
   Font.setUnderline(Underline);
@@ -267,6 +280,13 @@ void TCamImage::SelectFont(const std::string& FaceName, int Width, int Height, i
     const int Natural = QFontMetrics(Font).averageCharWidth();
     if (Natural > 0) Font.setStretch(std::clamp((Width * 100 + Natural / 2) / Natural, 1, 4000));
   }
+  // A handful of fonts per picture is usual; a caller cycling through many
+  // starts the store afresh rather than letting it grow.
+  constexpr size_t kMaxFontChoices = 8;
+  if (FFontChoices.size() >= kMaxFontChoices) FFontChoices.clear();
+  FFontChoices.push_back(std::make_unique<TFontChoice>(
+      TFontChoice{Face, Width, Height, Weight, Italic, Underline, StrikeOut, Font, QFontMetrics(Font)}));
+  FFontChoice = FFontChoices.back().get();
   FFont = Font;
 }
 
@@ -345,7 +365,7 @@ void TCamImage::Rectangle(int Left, int Top, int Right, int Bottom) {
 void TCamImage::TextOut(int X, int Y, const std::string& Text) {
   if (FSurface.isNull() || Text.empty()) return;
   const QString Drawn = AnsiToQString(Text);
-  const QFontMetrics Metrics(FFont);
+  const QFontMetrics& Metrics = this->Metrics();
   QPainter Painter(&Surface());
   if (FBkMode == bkOpaque) {
     Painter.fillRect(QRect(X, Y, Metrics.horizontalAdvance(Drawn), Metrics.height()), ToQColor(FBkColor));
@@ -369,7 +389,7 @@ int TCamImage::DrawText(const std::string& Text, TRect& Rect, unsigned Format) {
   if (!(Format & dtNoPrefix)) Flags |= Qt::TextShowMnemonic;
 
   const QRect Area(QPoint(Rect.Left, Rect.Top), QPoint(Rect.Right - 1, Rect.Bottom - 1));
-  const QRect Bounds = QFontMetrics(FFont).boundingRect(Area, Flags, Drawn);
+  const QRect Bounds = Metrics().boundingRect(Area, Flags, Drawn);
   if (Format & dtCalcRect) {
     Rect.Right = Rect.Left + Bounds.width();
     Rect.Bottom = Rect.Top + Bounds.height();
@@ -386,10 +406,10 @@ int TCamImage::DrawText(const std::string& Text, TRect& Rect, unsigned Format) {
 }
 
 int TCamImage::TextWidth(const std::string& Text) const {
-  return QFontMetrics(FFont).horizontalAdvance(AnsiToQString(Text));
+  return Metrics().horizontalAdvance(AnsiToQString(Text));
 }
 
-int TCamImage::TextHeight(const std::string&) const { return QFontMetrics(FFont).height(); }
+int TCamImage::TextHeight(const std::string&) const { return Metrics().height(); }
 
 void TCamImage::Draw(QPainter& Target, int X, int Y) const {
   if (!FSurface.isNull()) Target.drawImage(QPoint(X, Y), FSurface);

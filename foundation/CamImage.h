@@ -24,6 +24,7 @@
 #include "GraphicsTypes.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <cstddef>
 #include <cstdint>
@@ -234,7 +235,20 @@ class TCamImage {
   int FBrushStyle = bsSolid;
   int FBrushHatch = hsHorizontal;
   TColor FBrushColor = 0xFFFFFF;
+  // A selected font with its metrics, kept per set of font values: a picture
+  // redrawn with the same fonts every frame builds none of them again.
+  struct TFontChoice {
+    std::string FaceName;
+    int Width, Height, Weight;
+    bool Italic, Underline, StrikeOut;
+    QFont Font;
+    QFontMetrics Metrics;
+  };
+  std::vector<std::unique_ptr<TFontChoice>> FFontChoices;  // most recently built last
+  const TFontChoice* FFontChoice = nullptr;                // selected; null = default font
   QFont FFont;
+  std::unique_ptr<QFontMetrics> FDefaultMetrics;
+  const QFontMetrics& Metrics() const { return FFontChoice ? FFontChoice->Metrics : *FDefaultMetrics; }
   TColor FTextColor = 0;
   TColor FBkColor = 0xFFFFFF;
   int FBkMode = bkOpaque;

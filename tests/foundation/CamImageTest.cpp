@@ -645,6 +645,25 @@ TEST(CamImageDrawing, FontHeightsFollowTheSystemMeaning) {
   EXPECT_EQ(Image.TextWidth(""), 0);
 }
 
+// Fonts are kept per set of values: going back to a font, or through more
+// fonts than are kept, measures as a font chosen afresh.
+TEST(CamImageDrawing, ReselectedFontsMeasureAsTheFirstTime) {
+  TCamImage Image;
+  const auto Measure = [&] { return std::pair(Image.TextWidth("Width 123"), Image.TextHeight("x")); };
+  Image.SetFont("Arial", -12);
+  const auto Small = Measure();
+  Image.SetFontEx("Arial", 0, -12, 700, false, false, false);
+  const auto Bold = Measure();
+  for (int Size = 10; Size < 30; ++Size) {
+    Image.SetFont("Arial", -Size);
+    if (Size >= 20) EXPECT_GT(Measure().second, Small.second) << Size;
+    Image.SetFont("Arial", -12);
+    EXPECT_EQ(Measure(), Small) << Size;
+  }
+  Image.SetFontEx("Arial", 0, -12, 700, false, false, false);
+  EXPECT_EQ(Measure(), Bold);
+}
+
 TEST(CamImageDrawing, DrawTextClipsToItsRectangleAndCalculatesIt) {
   TCamImage Image;
   FillColour(Image, 100, 60, 0);
