@@ -164,10 +164,11 @@ void TMJpegPlayer::PlayFrame(const TFrameBlock& Block, int Position) {
   FCaption = metadata.Caption;
   FOrientation = metadata.Orientation;
   // The thread decoded the picture; a frame it could not decode leaves the picture as it was.
-  if (Block.Picture && *Block.Picture) std::swap(FBitmap, *Block.Picture);
+  const bool decoded = Block.Picture && *Block.Picture;
+  if (decoded) std::swap(FBitmap, *Block.Picture);
   // Painted as soon as the thread is released, so that it reads and decodes
   // the next frame while this one is painted; no frame comes before the paint.
-  FinishFrame(Block.Data, Block.Size, false);
+  FinishFrame(Block.Data, Block.Size, decoded, false);
   DoProgress(FPosition, FNumFrames);
   FInFrame = false;
 }
@@ -193,12 +194,13 @@ void TMJpegPlayer::ShowFrameData(const char* Data, std::uint32_t Size) {
   const TFrameMetadata metadata = ParseFrameMetadata(std::string_view(Data, Size));
   FCaption = metadata.Caption;
   FOrientation = metadata.Orientation;
-  FBitmap->LoadFromJpeg(Data, Size);
-  FinishFrame(Data, Size, true);
+  const bool decoded = FBitmap->LoadFromJpeg(Data, Size);
+  FinishFrame(Data, Size, decoded, true);
 }
 
-void TMJpegPlayer::FinishFrame(const char* Data, std::uint32_t Size, bool Now) {
-  DrawTitles();
+void TMJpegPlayer::FinishFrame(const char* Data, std::uint32_t Size, bool Decoded, bool Now) {
+  // A frame that could not be decoded leaves the picture as it was, titles and all.
+  if (Decoded) DrawTitles();
   if (FOrientation == kOrientationTurned) FRotateAngle = 180;
   if (Now)
     repaint();

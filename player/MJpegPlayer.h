@@ -148,9 +148,10 @@ class TMJpegPlayer : public QWidget, private TPlayOwner {
  private:
   void FillPlaceholder();
   void DrawTitles();
-  // The rest of showing a frame whose picture is in Bitmap: titles, turn, paint
-  // (at once, or with the next event when Now is false), OnNewFrame.
-  void FinishFrame(const char* Data, std::uint32_t Size, bool Now);
+  // The rest of showing a frame whose picture is in Bitmap (unless it could
+  // not be Decoded): titles, turn, paint (at once, or with the next event when
+  // Now is false), OnNewFrame.
+  void FinishFrame(const char* Data, std::uint32_t Size, bool Decoded, bool Now);
   TRect WholeControl() const { return {0, 0, width(), height()}; }
   bool Zoomed() const;
 

@@ -397,6 +397,38 @@ TEST_F(MJpegPlayer, HostileAndTruncatedFilesOpenAndPlayWithoutHarm) {
   }
 }
 
+TEST_F(MJpegPlayer, AFrameThatIsNoPictureLeavesThePictureAsItWas) {
+  // Frame 2 holds titles and no decodable picture.
+  const std::string text = BuildMetadataText(true, "Cam\r\n", 1, SceneTime(0));
+  const std::string good = FrameRecord(TestJpeg(1, 64, 48), text);
+  const std::string bad = std::string("\xFF\xD8") + BuildMetadataSegment(text) + "noise";
+  const std::string path = QStringToAnsi(FDir.filePath("nopicture")) + ".dat";
+  ASSERT_TRUE(WriteFileBytes(path, good + bad + good));
+  ASSERT_TRUE(WriteFileBytes(SceneIndexFileName(path), IndexRecordBytes(SceneTime(0), 0) +
+                                                           IndexRecordBytes(SceneTime(1), good.size()) +
+                                                           IndexRecordBytes(SceneTime(2), good.size() + bad.size())));
+  FPlayer.SetTitlesRect({0, 0, 30, 30});
+  ASSERT_TRUE(FPlayer.OpenScene(path));
+  const std::string before(reinterpret_cast<const char*>(FPlayer.Bitmap().Bits()), FPlayer.Bitmap().ImageSize());
+  EXPECT_TRUE(FPlayer.ShowFrame(2));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(FPlayer.Bitmap().Bits()), FPlayer.Bitmap().ImageSize()), before);
+  // Played, the same.
+  EXPECT_EQ(PlayToEnd(1, 1), (std::vector<int>{1, 2, 3}));
+  FPlayer.SetPosition(1);
+  const std::string first(reinterpret_cast<const char*>(FPlayer.Bitmap().Bits()), FPlayer.Bitmap().ImageSize());
+  FPlayer.SetStep(1);
+  FShown.clear();
+  std::string afterBad;
+  FPlayer.OnNewFrame = [&](TMJpegPlayer& Sender, const char*, int) {
+    FShown.push_back(Sender.Position());
+    if (Sender.Position() == 2)
+      afterBad.assign(reinterpret_cast<const char*>(Sender.Bitmap().Bits()), Sender.Bitmap().ImageSize());
+  };
+  FPlayer.Play();
+  ASSERT_TRUE(WaitFor([&] { return !FPlayer.Playing(); }));
+  EXPECT_EQ(afterBad, first);
+}
+
 TEST_F(MJpegPlayer, ASceneStillRecordedShowsItsNewFrames) {
   const std::string data = WriteScene(FDir, "growing", EvenFrames(2));
   auto scene = std::make_shared<TScene>(data, SceneIndexFileName(data));
