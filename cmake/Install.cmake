@@ -3,7 +3,7 @@
 # the scene types and the icons.
 include(GNUInstallDirs)
 
-foreach(program player calc kestrix kestrix-recorder camsim camprobe titlesim scenetool)
+foreach(program player calc kestrix kestrix-recorder camsim camprobe titlesim scenetool camview)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()

@@ -1,4 +1,6 @@
 #include "CamSim.h"
+#include "CommandFixture.h"
+#include "CommandThread.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +109,70 @@ TEST(CamSim, StillPicturesFollowEachRoundOfMovingOnes) {
   const std::string expected = p[0] + p[1] + p[0] + p[0] + p[0] + p[1] + p[0];
   ASSERT_GE(reply.size(), expected.size());
   EXPECT_EQ(reply.substr(reply.size() - expected.size()), expected);
+}
+
+// Pan/tilt/zoom mode: the command sender's requests move the view, and the
+// pictures show the view.
+TEST(CamSim, PtzRequestsMoveTheView) {
+  camsim::TCamSimOptions options;
+  options.Mode = camsim::TServeMode::Single;
+  options.Ptz = true;
+  options.UserName = "admin";
+  options.Password = "pw";
+  camsim::TCamSim sim(options);
+  ASSERT_TRUE(sim.Start());
+  auto fetch = [&] {
+    const int fd = Connect(sim.Port());
+    const std::string request = "GET / HTTP/1.0\r\nAuthorization: Basic YWRtaW46cHc=\r\n\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string reply;
+    char buffer[65536];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, size_t(n));
+    ::close(fd);
+    return reply.substr(reply.find("\r\n\r\n") + 4);
+  };
+  const std::string home = fetch();
+  ASSERT_EQ(home.substr(0, 2), "\xff\xd8");
+
+  // One at a time: without the sender's real pauses, connections in a row
+  // could be served in any order.
+  TCamCommand sender(std::make_shared<commandtest::TFastEnv>());
+  const std::string camera = "http://admin:pw@127.0.0.1:" + std::to_string(sim.Port());
+  auto send = [&](const std::string& Address) {
+    const std::size_t before = sim.Requests().size();
+    sender.EnqueueCommand(Address);
+    ASSERT_TRUE(kxtest::WaitFor([&] { return sim.Requests().size() == before + 1; }));
+  };
+  for (const char* command : {"/ptz?move=right", "/ptz?move=stop", "/ptz?move=down", "/ptz?zoom=in", "/ptz?focus=far"})
+    send(camera + command);
+  camsim::TPtzView view = sim.PtzView();
+  EXPECT_DOUBLE_EQ(view.Pan, 0.2);  // a tenth of the view, 2 units wide
+  EXPECT_DOUBLE_EQ(view.Tilt, 0.15);
+  EXPECT_DOUBLE_EQ(view.Zoom, 1.25);
+  EXPECT_NE(fetch(), home);
+
+  send(camera + "/ptz?move=home");
+  send("http://admin:wrong@127.0.0.1:" + std::to_string(sim.Port()) + "/ptz?preset=2");
+  view = sim.PtzView();
+  EXPECT_EQ(view.Pan, 0);  // home; the preset without the password changed nothing
+  EXPECT_EQ(view.Zoom, 1);
+  EXPECT_EQ(fetch(), home);
+}
+
+TEST(CamSim, PtzViewStaysInTheSceneAndCentresOnAPoint) {
+  camsim::TPtzView view;
+  for (int i = 0; i < 100; ++i) camsim::ApplyPtzCommand(view, "/ptz?move=left", 320, 240);
+  EXPECT_DOUBLE_EQ(view.Pan, -1.0);  // the view's left edge on the scene's
+  for (int i = 0; i < 100; ++i) camsim::ApplyPtzCommand(view, "/ptz?zoom=in", 320, 240);
+  EXPECT_DOUBLE_EQ(view.Zoom, 8);
+  view = {};
+  EXPECT_TRUE(camsim::ApplyPtzCommand(view, "/ptz?x=240&y=60", 320, 240));
+  EXPECT_DOUBLE_EQ(view.Pan, 0.5);
+  EXPECT_DOUBLE_EQ(view.Tilt, -0.375);
+  EXPECT_TRUE(camsim::ApplyPtzCommand(view, "/ptz?x=1e999&y=", 320, 240));
+  EXPECT_TRUE(camsim::ApplyPtzCommand(view, "/ptz?x=nan&y=inf", 320, 240));
+  EXPECT_DOUBLE_EQ(view.Pan, 0.5);
+  EXPECT_FALSE(camsim::ApplyPtzCommand(view, "/video.cgi?move=left", 320, 240));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // kestrix-recorder as a real process against a simulated camera on loopback.
 #include "CamSim.h"
 #include "Encoding.h"
+#include "SCMP.h"
 #include "SceneReader.h"
 #include "TestSupport.h"
+#include "TitleSim.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -46,11 +48,12 @@ class Recorder : public testing::Test {
     return (Workspace.path() + "/" + Relative).toStdString();
   }
   // A camera file that records every picture of the simulated camera.
-  void WriteCamera(const QString& Relative, bool Autostart = true) {
+  // More sections may follow in Extra.
+  void WriteCamera(const QString& Relative, bool Autostart = true, const std::string& Extra = "") {
     const std::string text = "[General]\r\nAutostart=" + std::string(Autostart ? "1" : "0") +
                              "\r\nLogging=1\r\n[Connection]\r\nHost=127.0.0.1\r\nPort=" +
                              std::to_string(Sim->Port()) +
-                             "\r\nBasicAuthorization=0\r\n[Recording]\r\nEnableRecording=1\r\n";
+                             "\r\nBasicAuthorization=0\r\n[Recording]\r\nEnableRecording=1\r\n" + Extra;
     QDir().mkpath(QFileInfo(QString::fromStdString(Path(Relative))).path());
     ASSERT_TRUE(kxtest::WriteFileBytes(Path(Relative), text));
   }
@@ -136,6 +139,32 @@ TEST_F(Recorder, UnreadableCameraFilesAreNamedAndSkipped) {
   EXPECT_EQ(Run({"--run-seconds", "1", bad}), 2);
   EXPECT_EQ(Run({"--run-seconds", "1"}), 2);  // an empty workspace has no camera
   EXPECT_EQ(Run({"--status-seconds", "x"}), 2);
+}
+
+// A camera that shows and records titles, detecting motion (so its pictures
+// are decoded): the titles reach the scenes, and nothing is drawn headless.
+TEST_F(Recorder, RecordsTheTitlesOfACameraThatShowsThem) {
+  titlesim::TTitleSimOptions options;
+  options.Password = kSCMPDefaultPassword;
+  titlesim::TTitleSim titles(options);
+  ASSERT_TRUE(titles.Start());
+  WriteCamera("cfg/IPCams/Gate.cam", true,
+              "[MotionDetector]\r\nMotionDetection=1\r\n[Titles]\r\nShowTitles=1\r\nRecordTitles=1\r\n"
+              "TitlesServerPort=" + std::to_string(titles.Port()) + "\r\n");
+  Start({});
+  ASSERT_TRUE(kxtest::WaitFor([&] { return titles.LoginsAccepted() == 1; })) << Output.toStdString();
+  titles.PushTitles(1, "Gate 3 open");
+  ASSERT_TRUE(kxtest::WaitFor([&] {
+    for (const std::string& file : SceneDataFiles()) {
+      TSceneReader reader;
+      TFrameMetadata metadata;
+      if (reader.Open(file) == TSceneOpenResult::Ok && reader.FrameCount() > 0 &&
+          reader.ReadMetadata(reader.FrameCount(), metadata) && metadata.Caption.find("Gate 3 open") != std::string::npos)
+        return true;
+    }
+    return false;
+  })) << Output.toStdString();
+  EXPECT_EQ(Process.state(), QProcess::Running);
 }
 
 }  // namespace

@@ -194,6 +194,11 @@ TCamSimOptions TCamSim::Options() const {
   return FOptions;
 }
 
+TPtzView TCamSim::PtzView() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FPtzView;
+}
+
 std::vector<std::string> TCamSim::Requests() const {
   std::lock_guard<std::mutex> lock(FLock);
   return FRequests;
@@ -268,17 +273,26 @@ void TCamSim::Serve(int Fd) {
   const size_t end = head.find("\r\n\r\n");
   if (end != std::string::npos) {
     head.resize(end + 4);
+    const bool authorised =
+        options.UserName.empty() || HasCredentials(head, "Authorization:", options.UserName, options.Password);
+    const bool ptz = options.Ptz && options.Mode != TServeMode::Proxy && head.rfind("GET /ptz", 0) == 0;
     {
+      // A pan/tilt/zoom command is applied before its request is seen, so a
+      // client that waits for the request sees the view moved.
       std::lock_guard<std::mutex> lock(FLock);
+      if (ptz && authorised)
+        ApplyPtzCommand(FPtzView, head.substr(4, head.find(' ', 4) - 4), options.Width, options.Height);
       FRequests.push_back(head);
     }
     if (options.Mode == TServeMode::Proxy)
       Relay(Fd, head, options);
-    else if (!options.UserName.empty() && !HasCredentials(head, "Authorization:", options.UserName, options.Password))
+    else if (!authorised)
       WriteAll(Fd,
                "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"camsim\"\r\n"
                "Content-Type: text/html\r\nContent-Length: 0\r\n\r\n",
                options);
+    else if (ptz)
+      WriteAll(Fd, "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", options);
     else if (!options.Script.empty()) {
       bool written = true;
       for (const auto& piece : options.Script) {
@@ -325,7 +339,8 @@ void TCamSim::ServePictures(int Fd, const TCamSimOptions& Options) {
     // many repeats of the first one: motion comes and goes.
     const size_t round = FPictures.size() + size_t(std::max(Options.StillPictures, 0));
     const size_t k = static_cast<size_t>(N) % round;
-    std::string picture = FPictures[k < FPictures.size() ? k : 0];
+    std::string picture = Options.Ptz ? RenderPtzPicture(PtzView(), Options.Width, Options.Height, Options.Quality)
+                                      : FPictures[k < FPictures.size() ? k : 0];
     switch (Options.Fault) {
       case TFault::Garbage: return Garbage(picture.size());
       case TFault::Truncated: picture.resize(picture.size() - 2); return picture;

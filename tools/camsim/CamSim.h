@@ -7,6 +7,8 @@
 //
 // Thread-safe: every member may be called from any thread. Each connection is
 // served on a thread of its own; Stop (or the destructor) ends them all.
+#include "CamSimPtz.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -68,6 +70,9 @@ struct TCamSimOptions {
   // HoldAfterScript.
   std::vector<std::string> Script;
   bool HoldAfterScript = false;
+  // Pan/tilt/zoom: the pictures are a view into a larger scene that requests
+  // "/ptz?..." move (see CamSimPtz.h); such requests get an empty 200 reply.
+  bool Ptz = false;
 };
 
 class TCamSim {
@@ -103,6 +108,9 @@ class TCamSim {
   // that ended since the last connection was accepted.
   int ServingThreads() const;
 
+  // Where the camera looks in pan/tilt/zoom mode.
+  TPtzView PtzView() const;
+
   // The generated pictures (JPEG bytes), for comparisons in tests.
   const std::vector<std::string>& Pictures() const { return FPictures; }
 
@@ -120,6 +128,7 @@ class TCamSim {
   std::condition_variable FStopped;
   bool FStopping = false;                 // guarded by FLock
   std::vector<std::string> FRequests;     // guarded by FLock
+  TPtzView FPtzView;                      // guarded by FLock
   std::vector<int> FOpenFds;              // guarded by FLock
   std::vector<std::thread> FThreads;      // guarded by FLock
   std::vector<std::thread::id> FEnded;    // guarded by FLock: threads done serving, to join

@@ -35,6 +35,9 @@ const char kUsage[] =
     "  --still N            after each round of moving pictures, the first one N times\n"
     "                       (the square stands still, so motion comes and goes)\n"
     "  --report-seconds N   print the connections and pictures so far every N seconds\n"
+    "  --ptz                pan/tilt/zoom: the picture is a view into a larger scene, moved by\n"
+    "                       /ptz?move=left|right|up|down|home, /ptz?zoom=in|out, /ptz?preset=1..4\n"
+    "                       and /ptz?x=X&y=Y (centre on a picture point)\n"
     "  --help               this text\n";
 
 volatile std::sig_atomic_t gStop = 0;
@@ -73,6 +76,7 @@ int main(int argc, char** argv) {
   line.Integer("--write-chunk", options.WriteChunk);
   line.Integer("--still", options.StillPictures);
   line.Integer("--report-seconds", reportSeconds);
+  line.Flag("--ptz", [&] { options.Ptz = true; });
   if (const auto exitCode = line.Read(argc, argv)) return *exitCode;
   if (options.Width <= 0 || options.Height <= 0 || options.Quality < 1 || options.Quality > 100) {
     line.Complain("bad picture size or quality");
