@@ -604,8 +604,10 @@ void TIPCamCore::DoNewFrame(const TCamFrame& Frame) {
   const std::uint64_t generation = FReaderGeneration;
   DoRecording(false);
   DoPreRecording(false);
+  if (generation != FReaderGeneration) return;
   FLastFrameSize = Frame.Length;
   DoStatus(stConnected);
+  if (generation != FReaderGeneration) return;
   FTrafCount += Frame.Length;
   FConnectionTrafCount += Frame.Length;
   FBytesThisSecond += Frame.Length;

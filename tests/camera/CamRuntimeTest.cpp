@@ -8,6 +8,7 @@
 #include <QDir>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -229,6 +230,44 @@ TEST_F(CamRuntime, DisconnectInsideAPictureEventNeitherHangsNorDeliversMore) {
   Cam->Connect();
   ASSERT_TRUE(kxtest::WaitFor([&] { return frames >= 3; }));
   EXPECT_EQ(Cam->Path(), "/other");
+}
+
+// A Disconnect in any event raised for a picture ends that picture there: it
+// is neither raised as OnNewFrame nor counted in the closed connection.
+TEST_F(CamRuntime, DisconnectInAnEventOfAPictureDropsThatPicture) {
+  StartSim({});
+  struct TRow {
+    const char* Event;
+    std::function<void(TIPCamCore&, std::function<void()>)> Hook;
+  };
+  const TRow rows[] = {
+      {"OnRecording",
+       [](TIPCamCore& C, auto Act) { C.OnRecording = [Act](TIPCamCore&, bool) { Act(); }; }},
+      {"OnPreRecording",
+       [](TIPCamCore& C, auto Act) { C.OnPreRecording = [Act](TIPCamCore&, bool) { Act(); }; }},
+      {"OnStatus",
+       [](TIPCamCore& C, auto Act) { C.OnStatus = [Act](TIPCamCore&, TCamStatus) { Act(); }; }},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Event);
+    Cam = NewCamera();
+    Cam->SetHost("127.0.0.1");
+    Cam->SetPort(Sim->Port());
+    bool stopped = false;
+    int delivered = 0;
+    row.Hook(*Cam, [&] {
+      if (stopped || !Cam->Thread()) return;
+      stopped = true;
+      Cam->Disconnect();
+    });
+    Cam->OnNewFrame = [&](TIPCamCore&, const std::uint8_t*, int) { delivered += stopped; };
+    Cam->Connect();
+    ASSERT_TRUE(kxtest::WaitFor([&] { return stopped; }));
+    EXPECT_EQ(delivered, 0);
+    EXPECT_EQ(Cam->ConnectionFrameCount(), 0);
+    EXPECT_EQ(Cam->ConnectionTrafCount(), 0);
+    EXPECT_EQ(Cam->Thread(), nullptr);
+  }
 }
 
 TEST_F(CamRuntime, DestroyedWhileAPictureWaitsItEndsAtOnce) {
