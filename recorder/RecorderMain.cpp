@@ -18,6 +18,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -56,10 +57,13 @@ void OnSignal(int) {
 
 std::string Utf8(const std::string& Ansi) { return AnsiToQString(Ansi).toUtf8().toStdString(); }
 
+// The longest span a timer holds in milliseconds (about 24 days).
+constexpr long kMaxSeconds = INT_MAX / 1000;
+
 bool ParseSeconds(const char* Text, int& Value) {
   char* end = nullptr;
   const long value = std::strtol(Text, &end, 10);
-  if (!end || *end != '\0' || end == Text || value < 0 || value > 100000000) return false;
+  if (!end || *end != '\0' || end == Text || value < 0 || value > kMaxSeconds) return false;
   Value = int(value);
   return true;
 }
@@ -107,7 +111,8 @@ int main(int argc, char** argv) {
   auto seconds = [&line](int& Target) {
     return [&line, &Target](const std::string& Text) {
       return ParseSeconds(Text.c_str(), Target) ||
-             line.Complain("\"" + Text + "\" is no whole number of seconds");
+             line.Complain("\"" + Text + "\" is no whole number of seconds from 0 to " +
+                           std::to_string(kMaxSeconds));
     };
   };
   line.Valued("--status-seconds", seconds(statusSeconds), "a number of seconds");

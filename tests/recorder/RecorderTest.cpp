@@ -139,6 +139,9 @@ TEST_F(Recorder, UnreadableCameraFilesAreNamedAndSkipped) {
   EXPECT_EQ(Run({"--run-seconds", "1", bad}), 2);
   EXPECT_EQ(Run({"--run-seconds", "1"}), 2);  // an empty workspace has no camera
   EXPECT_EQ(Run({"--status-seconds", "x"}), 2);
+  // Longer than a timer holds (it would end after a second): refused.
+  EXPECT_EQ(Run({"--run-seconds", "4294968", gate}), 2);
+  EXPECT_EQ(Run({"--status-seconds", "4294968", gate}), 2);
 }
 
 // A camera that shows and records titles, detecting motion (so its pictures
