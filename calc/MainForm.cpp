@@ -104,7 +104,11 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(Utf8(kProductName));
   OpenUrl = [](const QUrl& Url) { return QDesktopServices::openUrl(Url); };
-  FHelpFolder = QCoreApplication::applicationDirPath();
+  // The help pages are installed beside the program ("help/"), or in the
+  // share folder of an installed suite.
+  const QDir programFolder(QCoreApplication::applicationDirPath());
+  FHelpFolder = programFolder.filePath(QStringLiteral("help"));
+  if (!QFileInfo(FHelpFolder).isDir()) FHelpFolder = programFolder.filePath(QStringLiteral("../share/kestrix/help"));
   QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kestrix"),
                      QStringLiteral("calc"));
   FSiteUrl = settings.value(QString::fromLatin1(kSiteUrlKey), QString::fromLatin1(kDefaultSiteUrl)).toString();
@@ -367,7 +371,7 @@ void TfrmMain::OpenOrComplain(const QUrl& Url) {
 void TfrmMain::AExitExecute() { close(); }
 
 void TfrmMain::AHelpExecute() {
-  const QString path = QDir(FHelpFolder).filePath(QStringLiteral("calc.chm"));
+  const QString path = QDir(FHelpFolder).filePath(QStringLiteral("calc.html"));
   if (!QFileInfo(path).isFile()) {
     QMessageBox::critical(this, Utf8("Файл не найден"), Utf8("Не найден файл справки!"));
     return;

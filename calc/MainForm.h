@@ -40,7 +40,7 @@ class TfrmMain : public QMainWindow {
   // Opens an address with the desktop's default program; true when started.
   // QDesktopServices::openUrl unless replaced (tests replace it).
   std::function<bool(const QUrl&)> OpenUrl;
-  // Folder that holds "calc.chm"; the program's folder by default.
+  // Folder that holds the help page "calc.html"; by default "help" beside the program.
   void SetHelpFolder(const QString& Folder) { FHelpFolder = Folder; }
   // The maker's site that the site action and the banner open.
   QString SiteUrl() const { return FSiteUrl; }

@@ -14,6 +14,9 @@ install(FILES ${kx_packaging}/kestrix-calc.desktop DESTINATION ${CMAKE_INSTALL_D
 install(FILES ${kx_packaging}/kestrix-player.svg ${kx_packaging}/kestrix-calc.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Help pages and camera templates, found by the programs in ../share/kestrix.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/help DESTINATION ${CMAKE_INSTALL_DATADIR}/kestrix)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/workspace/templates/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kestrix/Templates)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/tools/demo/workspace DESTINATION ${CMAKE_INSTALL_DATADIR}/kestrix/demo)
 
 # The player's desktop entry and scene types come from the player itself, so

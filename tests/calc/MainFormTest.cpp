@@ -1,6 +1,7 @@
 #include "CPUs.h"
 #include "Calculator.h"
 #include "MainForm.h"
+#include "MessageBoxes.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -37,28 +38,8 @@ namespace {
 const QColor kRed(255, 0, 0);
 const QColor kEvenRow(235, 245, 240);
 
-// What a modal message box said before the test closed it.
-struct TShownBox {
-  QString Title;
-  QString Text;
-  QMessageBox::Icon Icon = QMessageBox::NoIcon;
-};
-
-// Runs Action, which may open modal message boxes; each is recorded and closed.
-std::vector<TShownBox> RunClosingBoxes(const std::function<void()>& Action) {
-  std::vector<TShownBox> shown;
-  QTimer poll;
-  poll.setInterval(5);
-  QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      shown.push_back({box->windowTitle(), box->text(), box->icon()});
-      box->done(0);
-    }
-  });
-  poll.start();
-  Action();
-  return shown;
-}
+using kxtest::RunAnsweringBoxes;
+using kxtest::TShownBox;
 
 void SendKey(QWidget* Target, int Key, Qt::KeyboardModifiers Modifiers = Qt::NoModifier, const QString& Text = {}) {
   QKeyEvent press(QEvent::KeyPress, Key, Modifiers, Text);
@@ -222,7 +203,7 @@ TEST_F(MainForm, FieldsTakeDigitsOnlyAndAnEmptiedFieldReadsOne) {
 TEST_F(MainForm, ABlankIsAConversionErrorThatKeepsTheResults) {
   auto* fps = Control<QLineEdit>("edtFPS");
   SendKey(fps, Qt::Key_End);
-  const auto shown = RunClosingBoxes([&] { Type(fps, " "); });
+  const auto shown = RunAnsweringBoxes([&] { Type(fps, " "); });
   EXPECT_EQ(fps->text(), "5 ");
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].Icon, QMessageBox::Critical);
@@ -230,7 +211,7 @@ TEST_F(MainForm, ABlankIsAConversionErrorThatKeepsTheResults) {
   EXPECT_EQ(Text("edtReqBandwidth"), "1600");
 
   // Pasted text that is no number fails the same way.
-  const auto pasted = RunClosingBoxes([&] { Control<QLineEdit>("edtCamsNum")->setText("1x"); });
+  const auto pasted = RunAnsweringBoxes([&] { Control<QLineEdit>("edtCamsNum")->setText("1x"); });
   EXPECT_EQ(pasted.size(), 1u);
   EXPECT_EQ(Text("edtReqBandwidth"), "1600");
 }
@@ -287,17 +268,17 @@ TEST_F(MainForm, HelpOpensTheHelpFileOrSaysItIsMissing) {
   ASSERT_TRUE(folder.isValid());
   FForm->SetHelpFolder(folder.path());
   auto* help = FForm->findChild<QAction*>("AHelp");
-  const auto missing = RunClosingBoxes([&] { help->trigger(); });
+  const auto missing = RunAnsweringBoxes([&] { help->trigger(); });
   ASSERT_EQ(missing.size(), 1u);
   EXPECT_EQ(missing[0].Title, "Файл не найден");
   EXPECT_EQ(missing[0].Text, "Не найден файл справки!");
   EXPECT_EQ(missing[0].Icon, QMessageBox::Critical);
   EXPECT_TRUE(FOpened.empty());
 
-  QFile chm(QDir(folder.path()).filePath("calc.chm"));
+  QFile chm(QDir(folder.path()).filePath("calc.html"));
   ASSERT_TRUE(chm.open(QIODevice::WriteOnly));
   chm.close();
-  EXPECT_TRUE(RunClosingBoxes([&] { help->trigger(); }).empty());
+  EXPECT_TRUE(RunAnsweringBoxes([&] { help->trigger(); }).empty());
   ASSERT_EQ(FOpened.size(), 1u);
   EXPECT_EQ(FOpened[0], QUrl::fromLocalFile(chm.fileName()));
 }
@@ -328,13 +309,13 @@ TEST_F(MainForm, SiteAndBannerOpenTheSiteOfTheSetting) {
 
   // A site that cannot be opened is said so.
   form.OpenUrl = [](const QUrl&) { return false; };
-  const auto failed = RunClosingBoxes([&] { form.findChild<QAction*>("ASite")->trigger(); });
+  const auto failed = RunAnsweringBoxes([&] { form.findChild<QAction*>("ASite")->trigger(); });
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_TRUE(failed[0].Text.contains("https://maker.example/calc"));
 }
 
 TEST_F(MainForm, AboutBoxNamesTheProgramAndVersion) {
-  const auto shown = RunClosingBoxes([&] { FForm->findChild<QAction*>("AAbout")->trigger(); });
+  const auto shown = RunAnsweringBoxes([&] { FForm->findChild<QAction*>("AAbout")->trigger(); });
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_TRUE(shown[0].Text.contains("Talvane Kestrix Calc"));
   EXPECT_TRUE(shown[0].Text.contains(KX_VERSION));

@@ -1,0 +1,27 @@
+#pragma once
+// Small pieces the windows of kestrix share. UI thread only.
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+
+class QLineEdit;
+
+inline QString Utf8(const char* Text) { return QString::fromUtf8(Text); }
+
+// A message box with Text, Caption and Icon. The texts' "\n\r" line breaks
+// show as one line break, and no other carriage return shows as a glyph.
+QMessageBox::StandardButton ShowMessage(QWidget* Parent, const QString& Text, const QString& Caption,
+                                        QMessageBox::Icon Icon,
+                                        QMessageBox::StandardButtons Buttons = QMessageBox::Ok);
+
+// What may be typed into a field: the filter refuses typed characters, and
+// only typed ones, so a longer or other text filled in from a file stays
+// whole (a widget's own length limit would cut it).
+enum class TFieldInput {
+  Any,
+  FileName,  // not \ / : * ? " < > | or the dot
+  Digits,    // printable characters other than 0 to 9 refused; the blank passes
+};
+// Filters what is typed into Edit; MaxLength > 0 also stops typing at that
+// many characters. The filter belongs to Edit.
+void RestrictTyping(QLineEdit* Edit, TFieldInput Input, int MaxLength = 0);
