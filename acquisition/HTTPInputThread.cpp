@@ -418,9 +418,10 @@ void THTTPInputThread::DeliverPicture(const uint8_t* Picture, int32_t Length) {
     const int scale = fitToWindow ? JpegScaleToCover(FFrameWidth, FFrameHeight, targetWidth, targetHeight) : 1;
     FImage.LoadFromJpeg(Picture, Length, scale);
     frame.Image = frame.Handover = &FImage;
+    // A target no image may have is not scaled to: the picture keeps its size.
     if (fitToWindow && targetWidth > 0 && targetHeight > 0 &&
-        (targetWidth != FImage.Width() || targetHeight != FImage.Height())) {
-      FScaled.SetSize(targetWidth, targetHeight);
+        (targetWidth != FImage.Width() || targetHeight != FImage.Height()) &&
+        FScaled.SetSize(targetWidth, targetHeight)) {
       FImage.ResizeTo(FScaled);
       frame.Image = frame.Handover = &FScaled;
     }

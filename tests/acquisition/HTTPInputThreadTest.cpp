@@ -447,6 +447,13 @@ TEST_F(ReaderTest, DecodesAndScalesInTheReaderAndTakesLiveSettings) {
   ASSERT_TRUE(kxtest::WaitFor([&] { return Owner.Frames.back().ImageWidth == 160; }));
   EXPECT_EQ(Owner.Frames.back().ImageHeight, 120);
 
+  // A target no picture may be made at (a window size from a damaged camera
+  // file): the picture at its own size, not an empty or an old one.
+  Reader->SetTargetWidth(100000);
+  Reader->SetTargetHeight(100000);
+  ASSERT_TRUE(kxtest::WaitFor([&] { return Owner.Frames.back().ImageWidth == 320; }));
+  EXPECT_EQ(Owner.Frames.back().ImageHeight, 240);
+
   Reader->SetFitToWindow(false);
   ASSERT_TRUE(kxtest::WaitFor([&] { return Owner.Frames.back().ImageWidth == 320; }));
   EXPECT_EQ(Sim->Connections(), 1);
