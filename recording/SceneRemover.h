@@ -2,9 +2,15 @@
 // The scene remover: one worker thread per camera that keeps the camera's
 // archive within three limits (free space left on the record drive, space used
 // by the camera's recordings, age of a scene). It walks the camera's record
-// folder over and over at a deliberately slow pace, reports the space the
-// camera uses after every walk, removes the oldest scene files when a limit is
-// passed and reports each removal attempt. Folders left empty are removed.
+// folder once a minute at a gentle pace, reports the space the camera uses
+// after every walk and after every file it deletes, removes the oldest scene
+// files while a limit is passed and reports each removal attempt. Folders left
+// empty are removed.
+//
+// Pace: a pause of kPace after every kEntriesPerPause folder entries walked,
+// files examined and removals tried (a stop is seen at every one of them);
+// kCycleWait between cycles, cut short by a stop or a change of a setting. The
+// first cycle after Start runs at once.
 //
 // What it may delete: only the ".dat" and ".idx" files of scenes found under
 // its root folder, through the scene-file lock (a scene a writer holds open is
@@ -22,23 +28,31 @@
 //   a write-protected one counts as created at time 0, so it is chosen, refused
 //   and reported with result 0 at every cycle (the operator sees it is kept),
 //   and nothing of its scene is deleted. A file gone since the walk is skipped.
-// - The two space limits choose the oldest scene file that the age limit did
-//   not choose in this cycle and whose removal would delete a file its owner
-//   may write: a write-protected scene would be refused for ever and block
-//   them. A scene held open by a writer may be chosen; it is refused (result
-//   0) until the writer closes it.
+// - The two space limits choose scene files the age limit did not choose in
+//   this cycle, oldest first (creation time, then walk order), whose removal
+//   would delete a file its owner may write: a write-protected scene would be
+//   refused for ever and block them. The free-space limit removes until the
+//   free space lies above its minimum plus kRemovalMargin (the bytes deleted
+//   count as freed at once, even where the file system releases them late, so
+//   a file a player holds open never drives it to delete more); then the
+//   quota removes until the used space, less the bytes deleted, is within the
+//   quota. A file whose removal failed (a scene held open by a writer) is
+//   reported with result 0 and not chosen again in the same cycle; the next
+//   oldest is taken instead.
 //
 // Thread-safety: the settings may be read and written from any thread, each
 // access under the remover's lock. Create, start, stop and destroy the object
 // on its owner's thread: that is where the owner's messages run, from its event
 // loop.
 #include "DateUtils.h"
+#include "RetentionForecast.h"
 #include "Worker.h"
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -70,7 +84,8 @@ struct TSceneRemoval {
 class TSceneRemoverOwner {
  public:
   virtual ~TSceneRemoverOwner() = default;
-  // WM_CAM_USED_SPACE: bytes of every file listed by the walk just finished.
+  // WM_CAM_USED_SPACE: bytes of every file listed by the walk just finished,
+  // less the bytes deleted since (sent again after every deleted file).
   virtual void CamUsedSpace(const std::int64_t& UsedSpace) = 0;
   // WM_CAM_SCENE_REMOVED: after every removal attempt.
   virtual void CamSceneRemoved(const TSceneRemoval& Removal) = 0;
@@ -80,10 +95,12 @@ class TSceneRemover {
  public:
   // The free-space limit starts removing this many bytes above the minimum, so
   // that removals begin before the camera stops recording at the minimum itself.
-  static constexpr std::int64_t kRemovalMargin = 10485760;
-  // The pause after every folder entry walked, every listed file examined and
-  // every cycle: the disk is never scanned in a tight loop.
+  static constexpr std::int64_t kRemovalMargin = kRetentionRemovalMargin;
+  // The disk is never scanned in a tight loop: a pause of kPace after every
+  // kEntriesPerPause entries, and kCycleWait between cycles.
   static constexpr std::chrono::milliseconds kPace{20};
+  static constexpr int kEntriesPerPause = 200;
+  static constexpr std::chrono::milliseconds kCycleWait{60000};
 
   // Created suspended with the defaults below. Env gives the clock (Now), the
   // free space and the pauses; null means the real system. Construct on the
@@ -111,7 +128,9 @@ class TSceneRemover {
   bool Finished() const { return FWorker.Finished(); }
 
   // Settings, read by the thread when it needs them: a change takes effect at
-  // the next step that uses it (a new root folder at the next cycle).
+  // the next step that uses it (a new root folder at the next cycle). A
+  // setter that changes a value ends the wait between cycles, so the next
+  // cycle runs at once.
   // Whether the limits are enforced; the walk and the used space run in any case.
   bool Active() const;  // false
   void SetActive(bool Value);
@@ -139,10 +158,14 @@ class TSceneRemover {
   void SetMaxSceneAge(int Value);
 
   // The result of the last complete walk: every regular file under the root
-  // folder in walk order (folders and names sorted as ListFolder sorts them),
-  // and the sum of their sizes.
+  // folder in walk order (folders and names sorted as ListFolder sorts them);
+  // and the used space last reported (their sizes, less the bytes deleted since).
   std::vector<std::string> FileList() const;
   std::int64_t UsedSpace() const;
+  // The estimate made at the end of the last cycle (RetentionForecast.h):
+  // the days of recordings the limits in use keep at the last day's rate.
+  // Nullopt before the first cycle ends.
+  std::optional<TRetentionForecast> Forecast() const;
 
   // Removes the scene that Path (a ".dat" or ".idx" file under the root folder)
   // belongs to: its data file, or, when the scene has no data file any more,
@@ -159,14 +182,29 @@ class TSceneRemover {
   const THandoff& Handoff() const { return FWorker.Handoff(); }
 
  private:
+  // One cycle's list, and what the limits did to it.
+  struct TCycle;
+
   void Execute(std::stop_token Stop);
+  void WaitForNextCycle(std::stop_token Stop);
   void RunCycle(std::stop_token Stop);
-  bool Walk(const std::string& Folder, std::vector<std::string>& Files, std::int64_t& Used,
+  bool Walk(const std::string& Folder, std::vector<TArchiveFile>& Files, std::int64_t& Used,
             std::stop_token Stop);
-  void ApplyLimits(const std::vector<std::string>& Files, std::int64_t Used, std::stop_token Stop);
-  bool Remove(const std::string& Path, TSceneRemovalReason Reason);
+  void ApplyLimits(TCycle& Cycle, std::stop_token Stop);
+  bool Remove(TCycle& Cycle, std::size_t Index, TSceneRemovalReason Reason);
+  std::optional<std::int64_t> DeleteSceneBytes(std::string_view Path);
   bool SendUsedSpace(std::int64_t Used);
-  void Pause() { FWorker.Pause(kPace); }
+  // Counts one entry and pauses after every kEntriesPerPause of them.
+  void Step();
+  // Stores Value and, when it changed, ends the wait between cycles.
+  template <typename T>
+  void Change(T& Field, const T& Value) {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (Field == Value) return;
+    Field = Value;
+    FSettingsChanged = true;
+    FWake.request_stop();
+  }
 
   mutable std::mutex FLock;
   // Guarded by FLock.
@@ -180,7 +218,11 @@ class TSceneRemover {
   int FMaxSceneAge = 180;
   std::vector<std::string> FFileList;
   std::int64_t FUsedSpace = 0;
+  std::optional<TRetentionForecast> FForecast;
+  bool FSettingsChanged = false;  // since the current cycle began
+  std::stop_source FWake;         // ends the current wait between cycles
 
+  int FSteps = 0;  // the thread's own
   TOwnerLink<TSceneRemoverOwner> FWindow;
   TWorker FWorker;
 };

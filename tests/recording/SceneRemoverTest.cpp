@@ -22,8 +22,9 @@ namespace {
 constexpr std::int64_t kMiB = 1048576;
 
 // The clock, the free space and the pace as each test sets them. By default
-// the pauses return at once and the clock is the real one; from pause number
-// SlowFrom on, each pause lasts an hour unless a stop cuts it short.
+// the pauses return at once and the clock is the real one; from pace pause
+// number SlowFrom on, and from wait between cycles number BlockAtWait on, each
+// lasts an hour unless its token is stopped.
 class TTestEnv : public TWorkerEnv {
  public:
   TDateTime Now() const override {
@@ -38,7 +39,13 @@ class TTestEnv : public TWorkerEnv {
     std::lock_guard<std::mutex> lock(FLock);
     return FFree;
   }
-  void Pause(std::chrono::milliseconds, std::stop_token Stop) const override {
+  void Pause(std::chrono::milliseconds Duration, std::stop_token Stop) const override {
+    if (Duration == TSceneRemover::kCycleWait) {
+      if (++Waits >= BlockAtWait) TWorkerEnv::Pause(std::chrono::hours(1), Stop);
+      if (Stop.stop_requested()) ++CutWaits;
+      return;
+    }
+    EXPECT_EQ(Duration, TSceneRemover::kPace);
     if (++Pauses >= SlowFrom) TWorkerEnv::Pause(std::chrono::hours(1), Stop);
   }
 
@@ -53,6 +60,9 @@ class TTestEnv : public TWorkerEnv {
 
   mutable std::atomic<int> Pauses{0};
   std::atomic<int> SlowFrom{INT_MAX};
+  mutable std::atomic<int> Waits{0};     // waits between cycles begun
+  mutable std::atomic<int> CutWaits{0};  // of them, ended by their token
+  std::atomic<int> BlockAtWait{INT_MAX};
   mutable std::atomic<int> FailingClockReads{0};  // this many reads of the clock throw
 
  private:
@@ -68,25 +78,18 @@ struct TRemoval {
   int Cycle;  // 1 for the first cycle
 };
 
-// The camera's side: records both messages, and on used-space message
-// DeactivateAt turns the limits off, so a test sees exactly the removals of
-// the cycles before it.
+// The camera's side: records both messages with the cycle they came in.
 class TOwner : public TSceneRemoverOwner {
  public:
   void CamUsedSpace(const std::int64_t& UsedSpace) override {
-    // With no pauses the remover may finish further (inactive) cycles before
-    // the test stops it; those are not part of what the test looks at.
-    if (DeactivateAt > 0 && static_cast<int>(UsedSpaces.size()) >= DeactivateAt) return;
     UsedSpaces.push_back(UsedSpace);
-    if (static_cast<int>(UsedSpaces.size()) == DeactivateAt) Remover->SetActive(false);
     if (OnUsedSpace) OnUsedSpace();
   }
   void CamSceneRemoved(const TSceneRemoval& Removal) override {
-    Removals.push_back({Removal.Path, Removal.Reason, Removal.Result, static_cast<int>(UsedSpaces.size())});
+    Removals.push_back({Removal.Path, Removal.Reason, Removal.Result, Env ? Env->Waits + 1 : 0});
   }
 
-  TSceneRemover* Remover = nullptr;
-  int DeactivateAt = 0;
+  const TTestEnv* Env = nullptr;
   std::function<void()> OnUsedSpace;
   std::vector<std::int64_t> UsedSpaces;
   std::vector<TRemoval> Removals;
@@ -115,7 +118,7 @@ class SceneRemover : public ::testing::Test {
     Remover->SetRootFolder(Root);
     Remover->SetWindow(&Owner);
     Remover->SetActive(true);
-    Owner.Remover = Remover.get();
+    Owner.Env = Env.get();
   }
 
   // A file of Size bytes at Root + Name, its folders created.
@@ -131,12 +134,14 @@ class SceneRemover : public ::testing::Test {
     MakeFile(Name + ".idx", 32);
   }
 
-  // Runs Cycles whole cycles with the limits as set, then stops the remover.
+  // Runs Cycles whole cycles with the limits as set (the wait after the last
+  // one lasts until the stop), then stops the remover.
   void RunCycles(int Cycles) {
-    Owner.DeactivateAt = Cycles + 1;
+    Env->BlockAtWait = Cycles;
     Remover->Start();
-    ASSERT_TRUE(kxtest::WaitFor([&] { return static_cast<int>(Owner.UsedSpaces.size()) > Cycles; }));
+    ASSERT_TRUE(kxtest::WaitFor([&] { return Env->Waits >= Cycles; }));
     Remover->Stop();
+    EXPECT_EQ(Env->Waits, Cycles);
   }
 
   std::vector<std::string> RemovedPaths() const {
@@ -211,27 +216,99 @@ TEST_F(SceneRemover, UsedSpaceMustExceedTheQuota) {
   }
 }
 
-TEST_F(SceneRemover, SpaceLimitsRemoveOneFileEachPerCycleOldestFirst) {
+TEST_F(SceneRemover, SpaceLimitsRemoveUntilMetOldestFirstAndReportTheSpaceAfterEach) {
   MakeScene("2026-03-01/10-00-00 (000)");
   MakeScene("2026-03-01/11-00-00 (000)");
-  Remover->SetUseMaxCameraUsedDiskSpace(true);
-  Remover->SetMaxCameraUsedDiskSpace(1);
+  MakeScene("2026-03-02/09-00-00 (000)");
+  // The free-space limit is met once one data file (100 bytes) is gone; the
+  // quota then wants the used space down to one scene.
   Remover->SetUseMinDiskFreeSpace(true);
-  Env->SetFree(0);
-  RunCycles(2);
-  // Cycle 1: the free-space limit takes the data file, the quota then finds
-  // the scene's index alone and takes it. Cycle 2: the next scene the same way.
-  const std::string first = Root + "2026-03-01/10-00-00 (000).dat";
-  const std::string second = Root + "2026-03-01/11-00-00 (000).dat";
-  ASSERT_EQ(Owner.Removals.size(), 4u);
-  for (std::size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(Owner.Removals[i].Path, i < 2 ? first : second) << i;
-    EXPECT_EQ(Owner.Removals[i].Reason, i % 2 == 0 ? srMinDiskFreeSpace : srMaxCameraUsedDiskSpace) << i;
+  Remover->SetMinDiskFreeSpace(0);
+  Env->SetFree(TSceneRemover::kRemovalMargin - 50);
+  Remover->SetUseMaxCameraUsedDiskSpace(true);
+  Remover->SetMaxCameraUsedDiskSpace(132);
+  RunCycles(1);
+  const std::string first = Root + "2026-03-01/10-00-00 (000)";
+  const std::string second = Root + "2026-03-01/11-00-00 (000)";
+  const struct {
+    std::string Path;
+    int Reason;
+  } expected[] = {
+      {first + ".dat", srMinDiskFreeSpace},
+      {first + ".idx", srMaxCameraUsedDiskSpace},
+      {second + ".dat", srMaxCameraUsedDiskSpace},
+      {second + ".idx", srMaxCameraUsedDiskSpace},
+  };
+  ASSERT_EQ(RemovedPaths().size(), std::size(expected)) << ::testing::PrintToString(RemovedPaths());
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(Owner.Removals[i].Path, expected[i].Path) << i;
+    EXPECT_EQ(Owner.Removals[i].Reason, expected[i].Reason) << i;
     EXPECT_EQ(Owner.Removals[i].Result, 1) << i;
-    EXPECT_EQ(Owner.Removals[i].Cycle, i < 2 ? 1 : 2) << i;
+    EXPECT_EQ(Owner.Removals[i].Cycle, 1) << i;
   }
-  EXPECT_TRUE(Remover->FileList().empty());
-  EXPECT_EQ(Owner.UsedSpaces, (std::vector<std::int64_t>{264, 132, 0}));
+  EXPECT_EQ(Owner.UsedSpaces, (std::vector<std::int64_t>{396, 296, 264, 164, 132}));
+  EXPECT_EQ(Remover->UsedSpace(), 132);
+  EXPECT_EQ(Remover->FileList().size(), 6u) << "the list is the walk's";
+  ASSERT_TRUE(Remover->Forecast());
+  EXPECT_TRUE(Remover->Forecast()->Limited);
+}
+
+// A year of recordings: whatever the excess, one cycle brings the archive back
+// within each space limit, oldest files first.
+TEST_F(SceneRemover, ALargeExcessIsRemovedInOneCycle) {
+  constexpr int kFiles = 5000, kExcess = 300, kSize = 100;
+  for (const bool freeSpace : {false, true}) {
+    SCOPED_TRACE(freeSpace ? "free space" : "quota");
+    Fresh(freeSpace ? "free" : "quota");
+    std::vector<std::string> files;
+    for (int i = 0; i < kFiles; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, "2026-03-%02d/%05d.dat", 1 + i / 1000, i);
+      files.push_back(MakeFile(name, kSize));
+    }
+    if (freeSpace) {
+      Remover->SetUseMinDiskFreeSpace(true);
+      Remover->SetMinDiskFreeSpace(kMiB);
+      Env->SetFree(std::uint64_t(kMiB + TSceneRemover::kRemovalMargin - kExcess * kSize + 1));
+    } else {
+      Remover->SetUseMaxCameraUsedDiskSpace(true);
+      Remover->SetMaxCameraUsedDiskSpace((kFiles - kExcess) * kSize);
+    }
+    RunCycles(1);
+    ASSERT_EQ(RemovedPaths(), std::vector<std::string>(files.begin(), files.begin() + kExcess));
+    for (const auto& removal : Owner.Removals) EXPECT_EQ(removal.Result, 1) << removal.Path;
+    EXPECT_FALSE(FileExists(files[kExcess - 1]));
+    EXPECT_TRUE(FileExists(files[kExcess]));
+    EXPECT_EQ(Owner.UsedSpaces.size(), 1u + kExcess);
+    EXPECT_EQ(Owner.UsedSpaces.back(), (kFiles - kExcess) * kSize);
+  }
+}
+
+// Neither a write-protected scene nor one being recorded can stall retention:
+// the first is never chosen, the second is refused once, and the next oldest
+// scenes go in the same cycle.
+TEST_F(SceneRemover, ProtectedAndOpenScenesArePassedByInTheSameCycle) {
+  MakeScene("2026-03-01/10-00-00 (000)");
+  MakeScene("2026-03-02/10-00-00 (000)");
+  MakeScene("2026-03-03/10-00-00 (000)");
+  MakeScene("2026-03-04/10-00-00 (000)");
+  const std::string kept = Root + "2026-03-01/10-00-00 (000)";
+  const std::string open = Root + "2026-03-02/10-00-00 (000)";
+  const std::string third = Root + "2026-03-03/10-00-00 (000)";
+  const std::string fourth = Root + "2026-03-04/10-00-00 (000)";
+  ASSERT_EQ(::chmod((kept + ".dat").c_str(), 0444), 0);
+  const int writer = OpenSceneFileForWriting(open + ".dat");
+  ASSERT_GE(writer, 0);
+  Remover->SetUseMaxCameraUsedDiskSpace(true);
+  Remover->SetMaxCameraUsedDiskSpace(3 * 132 - 1);
+  RunCycles(1);
+  ::close(writer);
+  EXPECT_EQ(RemovedPaths(), (std::vector<std::string>{open + ".dat", open + ".idx", third + ".dat",
+                                                     third + ".idx", fourth + ".dat"}));
+  const int results[] = {0, 0, 1, 1, 1};
+  for (std::size_t i = 0; i < Owner.Removals.size(); ++i) EXPECT_EQ(Owner.Removals[i].Result, results[i]) << i;
+  for (const std::string& file : {kept + ".dat", kept + ".idx", open + ".dat", open + ".idx", fourth + ".idx"})
+    EXPECT_TRUE(FileExists(file)) << file;
 }
 
 // ---- Age ----
@@ -460,9 +537,9 @@ TEST_F(SceneRemover, AFailedCycleIsLoggedAndTheNextCycleRemoves) {
   Env->FailingClockReads = 1;
   RunCycles(2);
   EXPECT_EQ(log.Lines(), std::vector<std::string>{"Scene remover: clock failed"});
-  ASSERT_EQ(Owner.Removals.size(), 1u);
-  EXPECT_EQ(Owner.Removals[0].Cycle, 2);
-  EXPECT_EQ(Owner.Removals[0].Path, Root + "2026-03-01/10-00-00 (000).dat");
+  EXPECT_EQ(RemovedPaths(), (std::vector<std::string>{Root + "2026-03-01/10-00-00 (000).dat",
+                                                     Root + "2026-03-01/10-00-00 (000).idx"}));
+  for (const auto& removal : Owner.Removals) EXPECT_EQ(removal.Cycle, 2);
 }
 
 // ---- Walk, total and folders ----
@@ -486,7 +563,7 @@ TEST_F(SceneRemover, InactiveStillReportsTheTotalAndRemovesNothing) {
   Remover->SetUseMinDiskFreeSpace(true);
   Env->SetFree(0);
   RunCycles(2);
-  EXPECT_EQ(Owner.UsedSpaces, (std::vector<std::int64_t>{271, 271, 271}));
+  EXPECT_EQ(Owner.UsedSpaces, (std::vector<std::int64_t>{271, 271}));
   EXPECT_TRUE(Owner.Removals.empty());
   EXPECT_EQ(Remover->FileList(), (std::vector<std::string>{
                                      Root + "2026-03-01/10-00-00 (000).dat",
@@ -496,6 +573,8 @@ TEST_F(SceneRemover, InactiveStillReportsTheTotalAndRemovesNothing) {
                                      Root + "2026-03-02/10-00-00 (000).idx",
                                  }));
   EXPECT_EQ(Remover->UsedSpace(), 271);
+  ASSERT_TRUE(Remover->Forecast());
+  EXPECT_FALSE(Remover->Forecast()->Limited) << "limits not enforced give no estimate";
   EXPECT_TRUE(FileExists(outside + "big.dat"));
 }
 
@@ -518,27 +597,28 @@ TEST_F(SceneRemover, EmptyFoldersVanishFoldersWithAFileStay) {
   EXPECT_TRUE(DirectoryExists(Dir.path().toStdString() + "/records/"));
 }
 
-// ---- Stopping ----
+// ---- Pace and stopping ----
 
-// From the chosen entry on, each pause lasts an hour: the stop ends the thread
+// From the chosen pause on, each pause lasts an hour: the stop ends the thread
 // only if it cuts that pause short, and no further entry may be taken.
 TEST_F(SceneRemover, StopDuringALongCycleEndsWithinOneEntry) {
-  // 40 files in one day folder: the walk pauses 41 times (the folder's own
-  // entry last), then the age limit removes and pauses once per file.
+  // 600 files in one day folder: the walk takes 601 entries (the folder's own
+  // last) and pauses after entries 200, 400 and 600; the age limit then
+  // removes one file per entry and pauses after the cycle's entry 800.
   const struct {
     const char* Phase;
     int SlowFrom;
     std::size_t UsedSpaces;
     std::size_t Removals;
   } cases[] = {
-      {"walk", 5, 0, 0},
-      {"limits", 41 + 3, 1, 3},
+      {"walk", 2, 0, 0},
+      {"limits", 4, 1 + 199, 199},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Phase);
     Fresh("case" + std::to_string(++n));
-    for (int i = 0; i < 20; ++i) MakeScene("2026-03-01/10-00-" + std::to_string(10 + i) + " (000)");
+    for (int i = 0; i < 300; ++i) MakeScene("2026-03-01/10-00-" + std::to_string(100 + i) + " (000)");
     Remover->SetUseMaxSceneAge(true);
     Remover->SetMaxSceneAge(1);
     Env->SetNow(Now() + 30);
@@ -548,10 +628,32 @@ TEST_F(SceneRemover, StopDuringALongCycleEndsWithinOneEntry) {
     Remover->Stop();
     EXPECT_TRUE(Remover->Finished());
     EXPECT_EQ(Env->Pauses, c.SlowFrom);
+    EXPECT_EQ(Env->Waits, 0);
     EXPECT_EQ(Owner.UsedSpaces.size(), c.UsedSpaces);
     EXPECT_EQ(Owner.Removals.size(), c.Removals);
-    EXPECT_EQ(ListFolder(Root + "2026-03-01/", TListFilter::Files).size(), 40 - c.Removals);
+    EXPECT_EQ(ListFolder(Root + "2026-03-01/", TListFilter::Files).size(), 600 - c.Removals);
   }
+}
+
+// The first cycle runs at once; then the remover waits a minute, which a stop
+// or a changed setting cuts short (and a setting set to its own value does not).
+TEST_F(SceneRemover, TheWaitBetweenCyclesEndsOnAStopOrAChangedSetting) {
+  MakeScene("2026-03-01/10-00-00 (000)");
+  Env->BlockAtWait = 1;
+  Remover->Start();
+  ASSERT_TRUE(kxtest::WaitFor([&] { return Env->Waits == 1; }));
+  EXPECT_EQ(Owner.UsedSpaces.size(), 1u);
+  Remover->SetMaxSceneAge(Remover->MaxSceneAge());
+  Remover->SetWindow(&Owner);
+  Remover->SetMaxSceneAge(5);
+  ASSERT_TRUE(kxtest::WaitFor([&] { return Env->Waits == 2; }));
+  EXPECT_EQ(Env->CutWaits, 1);
+  EXPECT_EQ(Owner.UsedSpaces.size(), 2u);
+  Remover->Stop();
+  EXPECT_TRUE(Remover->Finished());
+  EXPECT_EQ(Env->CutWaits, 2);
+  EXPECT_EQ(Env->Waits, 2) << "a setting set to its own value started a cycle";
+  EXPECT_EQ(Owner.UsedSpaces.size(), 2u);
 }
 
 TEST_F(SceneRemover, StopWhileAMessageWaitsForTheOwnerDoesNotDeadlock) {
