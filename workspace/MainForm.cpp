@@ -3,6 +3,7 @@
 #include "Encoding.h"
 #include "FilesUtils.h"
 #include "IniFile.h"
+#include "NewCamForm.h"
 #include "StringUtils.h"
 #include "Texts.h"
 #include "WidgetUtils.h"
@@ -156,6 +157,7 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent) {
   AssignSystemFont(font);
   setFont(font);
   OpenUrl = [](const QUrl& Url) { return QDesktopServices::openUrl(Url); };
+  RunNewCamDialog = [](TfrmNewCam& Dialog) { return Dialog.exec(); };
 
   auto action = [this](const char* Caption, const char* Hint, int Image, const char* Name) {
     auto* a = new QAction(Utf8(Caption), this);
@@ -469,7 +471,21 @@ void TfrmMain::AddGroup() {
 }
 
 void TfrmMain::AddCamera() {
-  // The add-camera dialog arrives with the camera templates.
+  QTreeWidgetItem* selected = trvwMain->currentItem();
+  const TNodeKind kind = NodeKind(selected);
+  if (!selected || !(kind == nkCameras || kind == nkCameraGroup)) return;
+  const std::string folder = GetFullNodePath(selected);
+  TfrmNewCam dialog(this);
+  dialog.SetTargetFolder(folder);
+  dialog.SetCameraName(AnsiToQString(ExtractNameOnly(UniqueFileName(folder + QStringToAnsi(Utf8(kNewCameraName)) + ".cam"))));
+  if (RunNewCamDialog(dialog) != QDialog::Accepted) return;
+  // The dialog writes into the cameras folder when the target has gone.
+  QTreeWidgetItem* parent = ExtractFilePath(dialog.CameraFile()) == folder ? selected : trvwMain->topLevelItem(0)->child(0);
+  QTreeWidgetItem* node = AddCameraNode(parent, AnsiToQString(ExtractNameOnly(dialog.CameraFile())));
+  parent->setExpanded(true);
+  trvwMain->topLevelItem(0)->child(0)->setExpanded(true);
+  PostSelect(node->child(0));
+  trvwMain->setFocus();
 }
 
 void TfrmMain::DeleteNode() {

@@ -14,6 +14,7 @@
 class QAction;
 class QLabel;
 class QUrl;
+class TfrmNewCam;
 
 // The kind of a tree node (kept in the node as its data).
 enum TNodeKind : std::uint8_t {
@@ -71,6 +72,8 @@ class TfrmMain : public QMainWindow {
   // Selects Node once the running handler has returned.
   void PostSelect(QTreeWidgetItem* Node);
 
+  // Runs the add-camera dialog modally (tests fill it in and press OK).
+  std::function<int(TfrmNewCam& Dialog)> RunNewCamDialog;
   // Opens a URL with the desktop (help pages, the web site); tests replace it.
   std::function<bool(const QUrl& Url)> OpenUrl;
 

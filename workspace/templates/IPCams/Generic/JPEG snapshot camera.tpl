@@ -1,0 +1,19 @@
+[General]
+Description=Any network camera that serves one JPEG picture per request
+[Connection]
+Port=80
+Path=/snapshot.jpg
+Username=admin
+HTTPVersion=1.0
+ResponseType=1
+FramePause=200
+DropFrames=1
+ImageTimeOut=10000
+[Video]
+ShowCaption=1
+ShowDateTime=1
+DateTimeFormatString=c
+[Control]
+CommandMethod=GET
+EnableControlPanel=0
+UseJoystick=0

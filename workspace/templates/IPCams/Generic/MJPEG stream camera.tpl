@@ -1,0 +1,19 @@
+[General]
+Description=Any network camera that streams MJPEG over HTTP
+[Connection]
+Port=80
+Path=/video.mjpg
+Username=admin
+HTTPVersion=1.0
+ResponseType=1
+FramePause=5
+DropFrames=1
+ImageTimeOut=10000
+[Video]
+ShowCaption=1
+ShowDateTime=1
+DateTimeFormatString=c
+[Control]
+CommandMethod=GET
+EnableControlPanel=0
+UseJoystick=0
