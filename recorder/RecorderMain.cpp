@@ -8,6 +8,7 @@
 #include "FilesUtils.h"
 #include "HTTPInputThread.h"
 #include "IPCamCore.h"
+#include "RetentionForecast.h"
 #include "Scene.h"
 #include "Sheduler.h"
 #include "ToolOptions.h"
@@ -76,8 +77,9 @@ void FindCameraFiles(const std::string& Folder, std::vector<std::string>& Files)
     FindCameraFiles(Folder + group + "/", Files);
 }
 
-// One status line: name, state, rate, recording, scene, used space, last error.
-std::string StatusLine(const TIPCamCore& Cam) {
+// One status line: name, state, rate, recording, scene, used space, the
+// retention forecast when the camera has a limit, last error.
+std::string StatusLine(TIPCamCore& Cam) {
   const char* state = Cam.IsConnected() ? "connected" : Cam.IsConnecting() ? "connecting" : "idle";
   char fps[32];
   std::snprintf(fps, sizeof fps, "%.2f", Cam.Fps());
@@ -89,6 +91,8 @@ std::string StatusLine(const TIPCamCore& Cam) {
   if (Cam.MotionDetection()) line += Cam.Motion() ? ", motion" : ", no motion";
   line += ", scene " + (Cam.Scene() ? Utf8(Cam.Scene()->DataFileName()) : std::string("-"));
   line += ", used " + Utf8(FormatSize(Cam.UsedDiskSpace()));
+  if (const auto forecast = Cam.SceneRemover().Forecast(); forecast && forecast->Limited)
+    line += ", " + RetentionForecastText(*forecast);
   const std::string error = TIPCamCore::ErrorText(Cam.LastError());
   line += ", last error " + (error.empty() ? std::string("-")
                                            : std::to_string(Cam.LastError()) + " " + Utf8(error));

@@ -94,6 +94,9 @@ TEST_F(Recorder, RecordsTheWorkspaceCamerasAndSigtermLeavesEveryIndexComplete) {
   ASSERT_TRUE(kxtest::WaitFor([&] { return FramesRecorded() >= 10; })) << Output.toStdString();
   ASSERT_TRUE(kxtest::WaitFor([&] { return Output.contains("Gate: connected"); }))
       << Output.toStdString();
+  // A camera file's default age limit (7 days) bounds the forecast whatever the rate.
+  EXPECT_TRUE(kxtest::WaitFor([&] { return Output.contains("oldest footage kept: about 7 days at this rate"); }))
+      << Output.toStdString();
   EXPECT_FALSE(Output.contains("Spare:"));
   Process.terminate();  // SIGTERM
   ASSERT_TRUE(Process.waitForFinished(20000));

@@ -306,6 +306,11 @@ TEST_F(SceneTool, BadUsageExitsWithTwo) {
       {"info", Dat, "--strip-metadata"},
       {"info", Dat, "--bogus"},
       {"extract", Dat, "1", "--out"},
+      {"forecast"},
+      {"forecast", Folder, "--quota", "-5"},
+      {"forecast", Folder, "--min-free", "1e9"},
+      {"forecast", Folder, "--quota", "99999999999999999999"},
+      {"info", Dat, "--quota", "100"},
   };
   for (const auto& args : cases) {
     QStringList list;
@@ -319,6 +324,25 @@ TEST_F(SceneTool, BadUsageExitsWithTwo) {
   const TRun help = Run({"--help"});
   EXPECT_EQ(help.Exit, 0);
   EXPECT_NE(help.Out.find("Exit status"), std::string::npos);
+}
+
+// A fresh record folder has less than an hour of recordings: its size is
+// shown, its forecast is not guessed at.
+TEST_F(SceneTool, ForecastDescribesARecordFolder) {
+  TTestScene scene;
+  scene.Add().Add();
+  ASSERT_TRUE(ForceFolder(Folder + "/Cam 1/2026-12-14/"));
+  ASSERT_TRUE(scene.Write(Folder + "/Cam 1/2026-12-14/10-00-00 (250)"));
+  ASSERT_TRUE(WriteFileBytes(Folder + "/Cam 1/notes.txt", "abc"));
+  const TRun run = Run({"forecast", Folder + "/Cam 1", "--quota", "1000000000", "--min-free", "1000"});
+  EXPECT_EQ(run.Exit, 0) << run.Err;
+  EXPECT_NE(run.Out.find("3 files (2 scene files), "), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("Forecast: oldest footage kept: unknown (less than an hour of recordings)"),
+            std::string::npos) << run.Out;
+  EXPECT_NE(Run({"forecast", Folder + "/Cam 1"}).Out.find("all of it (no limit)"), std::string::npos);
+  const TRun missing = Run({"forecast", Folder + "/none"});
+  EXPECT_EQ(missing.Exit, 3);
+  EXPECT_NE(missing.Err.find("no record folder"), std::string::npos);
 }
 
 }  // namespace

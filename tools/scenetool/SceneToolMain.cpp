@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,12 +27,14 @@
 #include "IndexRebuild.h"
 #include "JpegCodec.h"
 #include "SceneReader.h"
+#include "RetentionForecast.h"
 #include "ToolOptions.h"
+#include "Utils.h"
 
 namespace {
 
 const char kUsage[] =
-    "Usage: scenetool COMMAND SCENE [options]\n"
+    "Usage: scenetool COMMAND SCENE|FOLDER [options]\n"
     "Looks into a recorded scene: a data file NAME.dat with its index NAME.idx.\n"
     "SCENE is the path of either file, or of the scene without extension.\n"
     "\n"
@@ -46,10 +50,15 @@ const char kUsage[] =
     "      --force                replace files that exist\n"
     "  rebuild SCENE              builds a new index from the data file alone\n"
     "      --force                replace an existing index\n"
+    "  forecast FOLDER            a camera's record folder: its size, its growth over\n"
+    "                             the last day, and how many days of recordings the\n"
+    "                             limits keep at that rate\n"
+    "      --quota BYTES          the camera's maximum used space\n"
+    "      --min-free BYTES       the drive's minimum free space\n"
     "  --help                     this text\n"
     "\n"
     "Exit status: 0 success; 1 damage found (verify) or a frame could not be\n"
-    "extracted; 2 bad usage; 3 a file of the scene is missing or unreadable;\n"
+    "extracted; 2 bad usage; 3 a file of the scene (or the folder) is missing or unreadable;\n"
     "4 an output cannot be written; 5 an output exists and --force was not given.\n";
 
 enum TExit { kExitOk = 0, kExitDamaged = 1, kExitUsage = 2, kExitInput = 3, kExitOutput = 4,
@@ -438,6 +447,37 @@ int Rebuild(const TSceneFiles& Scene, bool Replace) {
   return kExitOutput;
 }
 
+// A byte count from the command line: digits only, at most 2^63 - 1.
+bool ParseBytes(const std::string& Text, std::optional<std::int64_t>& Bytes) {
+  if (Text.empty() || Text.find_first_not_of("0123456789") != std::string::npos) return false;
+  errno = 0;
+  const unsigned long long value = std::strtoull(Text.c_str(), nullptr, 10);
+  if (errno == ERANGE || value > std::uint64_t(INT64_MAX)) return false;
+  Bytes = std::int64_t(value);
+  return true;
+}
+
+int Forecast(const std::string& Arg, const TRetentionLimits& Limits) {
+  const std::string folder = FromFsPath(Arg);
+  if (ToFsPath(folder) != Arg || !DirectoryExists(folder)) {
+    Error("no record folder " + Arg);
+    return kExitInput;
+  }
+  const std::vector<TArchiveFile> files = ListArchive(folder);
+  std::int64_t used = 0, scenes = 0;
+  for (const TArchiveFile& file : files) {
+    used += file.Size;
+    scenes += file.Scene ? 1 : 0;
+  }
+  const TRetentionForecast forecast = ForecastRetention(files, used, GetDiskFree(folder), Limits, Now());
+  std::printf("Folder:   %s, %zu files (%" PRId64 " scene files), %s\n", Arg.c_str(), files.size(), scenes,
+              Utf8(FormatSize(used)).c_str());
+  if (forecast.BytesPerDay)
+    std::printf("Growth:   %s a day\n", Utf8(FormatSize(std::int64_t(*forecast.BytesPerDay))).c_str());
+  std::printf("Forecast: %s\n", RetentionForecastText(forecast).c_str());
+  return kExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -448,6 +488,13 @@ int main(int argc, char** argv) {
   line.Text("--out", outDir, "a folder");
   line.Flag("--strip-metadata", [&] { strip = true; });
   line.Flag("--force", [&] { force = true; });
+  TRetentionLimits limits;
+  for (auto* option : {&limits.MaxUsedSpace, &limits.MinFreeSpace}) {
+    const std::string name = option == &limits.MaxUsedSpace ? "--quota" : "--min-free";
+    line.Valued(name, [&line, option, name](const std::string& Arg) {
+      return ParseBytes(Arg, *option) || line.Complain(name + " wants a number of bytes, not \"" + Arg + "\"");
+    }, "a number of bytes");
+  }
   line.Positional([&](const std::string& Arg) {
     positional.push_back(Arg);
     return true;
@@ -459,14 +506,16 @@ int main(int argc, char** argv) {
   }
   const std::string command = positional[0];
   const size_t wanted = command == "extract" ? 3 : 2;
-  const bool known = command == "info" || command == "verify" || command == "extract" || command == "rebuild";
+  const bool known = command == "info" || command == "verify" || command == "extract" || command == "rebuild" ||
+                     command == "forecast";
   if (!known) {
     Error("unknown command " + command + " (see --help)");
     return kExitUsage;
   }
   if (positional.size() != wanted) {
-    Error(command == "extract" ? "extract wants a scene and a frame number or range FROM-TO"
-                               : command + " wants one scene");
+    Error(command == "extract"    ? "extract wants a scene and a frame number or range FROM-TO"
+          : command == "forecast" ? "forecast wants one record folder"
+                                  : command + " wants one scene");
     return kExitUsage;
   }
   if ((strip || outDir != ".") && command != "extract") {
@@ -477,6 +526,11 @@ int main(int argc, char** argv) {
     Error("--force belongs to extract and rebuild");
     return kExitUsage;
   }
+  if (limits.Any() && command != "forecast") {
+    Error("--quota and --min-free belong to forecast");
+    return kExitUsage;
+  }
+  if (command == "forecast") return Forecast(positional[1], limits);
   TSceneFiles scene;
   if (!ResolveScene(positional[1], scene)) return kExitUsage;
   if (command == "info") return Info(scene);
