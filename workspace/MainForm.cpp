@@ -2,6 +2,7 @@
 
 #include "Encoding.h"
 #include "FilesUtils.h"
+#include "IPCamForm.h"
 #include "IniFile.h"
 #include "NewCamForm.h"
 #include "StringUtils.h"
@@ -424,6 +425,7 @@ void TfrmMain::SetActionsFor(TNodeKind Kind) {
 }
 
 void TfrmMain::ClosePage() {
+  FPageRenamed = nullptr;
   if (!FPage) return;
   QWidget* page = FPage;
   FPage = nullptr;
@@ -442,9 +444,26 @@ void TfrmMain::SelectionChanged(QTreeWidgetItem* Node) {
 }
 
 void TfrmMain::OpenPage(QTreeWidgetItem* Node) {
-  (void)Node;
-  FPage = new QWidget(FPageHost);
-  FPage->setObjectName(QStringLiteral("pgEmpty"));
+  FPageRenamed = nullptr;
+  const std::string path = GetFullNodePath(Node);
+  if (NodeKind(Node) == nkCamera) {
+    auto* page = new TfrmIPCam(FPageHost);
+    page->SetCameraFile(path);
+    page->OnSaved = [this, Node](const QString& Name, const std::string&) {
+      if (NodeKind(trvwMain->currentItem()) != nkCamera) return;
+      Node->setText(0, Name);
+      lblRightHeader->setText(Name);
+      UpdateStatusBarText(Name);
+    };
+    FPageRenamed = [page](QTreeWidgetItem* Renamed, const std::string& NewPath) {
+      page->Renamed(Renamed->text(0), NewPath);
+    };
+    FPage = page;
+  } else {
+    // Pages of other kinds are not there yet: the empty page.
+    FPage = new QWidget(FPageHost);
+    FPage->setObjectName(QStringLiteral("pgEmpty"));
+  }
   FPageHost->layout()->addWidget(FPage);
   FPage->show();
 }
