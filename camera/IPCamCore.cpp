@@ -682,7 +682,12 @@ void TIPCamCore::DoError(int Code) {
   if (Code == CAM_ERR_IMAGE_TIMEOUT) {
     ResetConnectionValues();
     ++FReconnectCount;
-    if (FCloseSceneIfTimeOut) CloseScene();
+    if (FCloseSceneIfTimeOut) {
+      // Armed again, as after any other closing.
+      FRecording = false;
+      FPreRecording = false;
+      CloseScene();
+    }
     WriteLog(CamErrorLogText(CAM_ERR_IMAGE_TIMEOUT));
     if (FIsConnected) {
       FIsConnected = false;

@@ -123,6 +123,7 @@ TEST_F(CamRuntime, SilentCameraTimesOutAtEveryImageTimeOutAndClosesTheScene) {
   EXPECT_FALSE(Cam->IsConnected());
   EXPECT_TRUE(Cam->IsConnecting());  // the reader goes on trying
   EXPECT_EQ(Cam->Scene(), nullptr);
+  EXPECT_FALSE(Cam->Recording());  // armed again, as after any closing
   EXPECT_EQ(Cam->LastError(), CAM_ERR_IMAGE_TIMEOUT);
   EXPECT_EQ(Cam->ConnectionFrameCount(), 0);
   EXPECT_EQ(statuses.back(), stDisconnected);
