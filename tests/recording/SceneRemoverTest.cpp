@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,7 +141,15 @@ class SceneRemover : public ::testing::Test {
   void RunCycles(int Cycles) {
     Env->BlockAtWait = Cycles;
     Remover->Start();
-    ASSERT_TRUE(kxtest::WaitFor([&] { return Env->Waits >= Cycles; }));
+    // Each message is handled as soon as it comes (a cycle may send hundreds);
+    // the tick wakes the loop to look at the condition.
+    QTimer tick;
+    tick.start(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Env->Waits < Cycles) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the cycles did not end";
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     Remover->Stop();
     EXPECT_EQ(Env->Waits, Cycles);
   }
@@ -264,7 +274,11 @@ TEST_F(SceneRemover, ALargeExcessIsRemovedInOneCycle) {
     for (int i = 0; i < kFiles; ++i) {
       char name[64];
       std::snprintf(name, sizeof name, "2026-03-%02d/%05d.dat", 1 + i / 1000, i);
-      files.push_back(MakeFile(name, kSize));
+      files.push_back(Root + name);
+      if (i % 1000 == 0) ASSERT_TRUE(ForceFolder(ExtractFilePath(files.back())));
+      const int fd = ::open(files.back().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      ASSERT_EQ(::write(fd, std::string(kSize, 'x').data(), kSize), kSize);
+      ::close(fd);
     }
     if (freeSpace) {
       Remover->SetUseMinDiskFreeSpace(true);
