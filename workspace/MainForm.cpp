@@ -4,6 +4,7 @@
 #include "FilesUtils.h"
 #include "IPCamForm.h"
 #include "IniFile.h"
+#include "LiveVideo.h"
 #include "NewCamForm.h"
 #include "StringUtils.h"
 #include "Texts.h"
@@ -459,6 +460,14 @@ void TfrmMain::OpenPage(QTreeWidgetItem* Node) {
       page->Renamed(Renamed->text(0), NewPath);
     };
     FPage = page;
+  } else if (NodeKind(Node) == nkLiveVideo) {
+    auto* page = new TfrmLiveVideo(FPageHost);
+    page->SetCameraFile(path);
+    FPage = page;
+    FPageHost->layout()->addWidget(page);
+    page->show();
+    page->StartCam();
+    return;
   } else {
     // Pages of other kinds are not there yet: the empty page.
     FPage = new QWidget(FPageHost);
