@@ -41,7 +41,8 @@ QWidget* StatusRow(const char* Name, QLabel* (&Panels)[5], std::initializer_list
     Panels[i] = new QLabel(text != Texts.end() ? Utf8(*text++) : QString());
     Panels[i]->setFrameShape(QFrame::StyledPanel);
     Panels[i]->setFrameShadow(QFrame::Sunken);
-    if (i < 4) Panels[i]->setFixedWidth(170);
+    // 170 pixels, or what the text needs where the desktop's font is wider.
+    if (i < 4) Panels[i]->setMinimumWidth(170);
     layout->addWidget(Panels[i], i < 4 ? 0 : 1);
   }
   return row;
@@ -59,6 +60,21 @@ QIcon Glyph(const QString& Text) {
   font.setBold(true);
   painter.setFont(font);
   painter.drawText(pixmap.rect(), Qt::AlignCenter, Text);
+  return QIcon(pixmap);
+}
+
+// A small printer: paper fed into a box.
+QIcon PrinterGlyph() {
+  QPixmap pixmap(20, 20);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setPen(QColor(40, 60, 90));
+  painter.setBrush(Qt::white);
+  painter.drawRect(6, 2, 8, 6);
+  painter.setBrush(QColor(150, 165, 185));
+  painter.drawRect(2, 8, 16, 7);
+  painter.setBrush(Qt::white);
+  painter.drawRect(6, 12, 8, 6);
   return QIcon(pixmap);
 }
 
@@ -101,7 +117,7 @@ TfrmLiveVideo::TfrmLiveVideo(QWidget* Parent) : QWidget(Parent) {
   ASaveFrame = action("Сохранить кадр", "ASaveFrame", style()->standardIcon(QStyle::SP_DialogSaveButton), false);
   ASaveFrame->setText(QString());
   toolbar->addSeparator();
-  APrint = action("Печать кадра", "APrint", Glyph(QStringLiteral("⎙")), false);
+  APrint = action("Печать кадра", "APrint", PrinterGlyph(), false);
   layout->addWidget(toolbar);
 
   pnlVideo = new QWidget;

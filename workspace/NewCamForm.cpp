@@ -70,6 +70,8 @@ TfrmNewCam::TfrmNewCam(QWidget* Parent) : QDialog(Parent), FTemplatesFolder(Ship
   imgPhoto->setToolTip(Utf8("Фотография выбранной камеры"));
 
   auto* form = new QFormLayout;
+  form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+  edtName->setMinimumWidth(240);
   form->addRow(Utf8("Имя камеры:"), edtName);
   form->addRow(Utf8("IP адрес камеры или имя узла:"), edtHost);
   form->addRow(Utf8("Порт:"), edtPort);

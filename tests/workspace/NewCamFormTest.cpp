@@ -155,7 +155,7 @@ TEST_F(NewCamFormTest, EveryShippedTemplateMakesACameraThatConnectsToTheSimulato
   }
   TIPCamCore demo;
   ASSERT_TRUE(demo.Load(Ansi("cfg/IPCams/camsim demo camera.cam")));
-  EXPECT_EQ(demo.Command(pcMoveLeft), "/ptz.cgi?move=left");
+  EXPECT_EQ(demo.Command(pcMoveLeft), "/ptz?move=left");
   EXPECT_TRUE(demo.EnableControlPanel());
 }
 

@@ -1,5 +1,5 @@
 [General]
-Description=The simulated camera of the suite (camsim) with pan, tilt and zoom
+Description=The simulated camera of the suite (camsim --ptz) with pan, tilt and zoom
 [Connection]
 Port=8080
 Path=/video.cgi
@@ -18,20 +18,21 @@ CommandMethod=GET
 EnableControlPanel=1
 UseJoystick=0
 InvertPTZ=0
-MoveUpCommand=/ptz.cgi?move=up
-MoveDownCommand=/ptz.cgi?move=down
-MoveLeftCommand=/ptz.cgi?move=left
-MoveRightCommand=/ptz.cgi?move=right
-MoveUpStopCommand=/ptz.cgi?move=stop
-MoveDownStopCommand=/ptz.cgi?move=stop
-MoveLeftStopCommand=/ptz.cgi?move=stop
-MoveRightStopCommand=/ptz.cgi?move=stop
-MoveCenterCommand=/ptz.cgi?move=home
-MoveXYCommand=/ptz.cgi?center={X},{Y}
-ZoomInCommand=/ptz.cgi?zoom=in
-ZoomOutCommand=/ptz.cgi?zoom=out
-ZoomInStopCommand=/ptz.cgi?zoom=stop
-ZoomOutStopCommand=/ptz.cgi?zoom=stop
-Preset1Command=/ptz.cgi?preset=1
-Preset2Command=/ptz.cgi?preset=2
-Preset3Command=/ptz.cgi?preset=3
+MoveUpCommand=/ptz?move=up
+MoveDownCommand=/ptz?move=down
+MoveLeftCommand=/ptz?move=left
+MoveRightCommand=/ptz?move=right
+MoveUpStopCommand=/ptz?move=stop
+MoveDownStopCommand=/ptz?move=stop
+MoveLeftStopCommand=/ptz?move=stop
+MoveRightStopCommand=/ptz?move=stop
+MoveCenterCommand=/ptz?move=home
+MoveXYCommand=/ptz?x={X}&y={Y}
+ZoomInCommand=/ptz?zoom=in
+ZoomOutCommand=/ptz?zoom=out
+ZoomInStopCommand=/ptz?zoom=stop
+ZoomOutStopCommand=/ptz?zoom=stop
+Preset1Command=/ptz?preset=1
+Preset2Command=/ptz?preset=2
+Preset3Command=/ptz?preset=3
+Preset4Command=/ptz?preset=4
