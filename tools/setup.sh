@@ -10,6 +10,7 @@ packages=(
   libjpeg62-turbo-dev libevdev-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core locales
+  libavcodec-dev libavutil-dev libswscale-dev ffmpeg
   xdg-utils shared-mime-info desktop-file-utils libfile-mimeinfo-perl
 )
 
