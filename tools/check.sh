@@ -30,14 +30,16 @@ rm -rf "$fuzz_out"
 mkdir -p "$fuzz_out"
 run_target() {
   local name=$1 dict=()
-  [ -f "$root/fuzz/dict/$name.dict" ] && dict=(-dict="$root/fuzz/dict/$name.dict")
+  if [ -f "$root/fuzz/dict/$name.dict" ]; then dict=(-dict="$root/fuzz/dict/$name.dict"); fi
   mkdir -p "$fuzz_out/$name/corpus"
   (cd "$fuzz_out/$name" && "$build_dir/fuzz/fuzz_$name" -max_total_time="$fuzz_seconds" -timeout=5 \
     -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 "${dict[@]}" \
     corpus "$root/fuzz/corpus/$name" >"$fuzz_out/$name/log" 2>&1)
 }
 targets=()
-for program in "$build_dir"/fuzz/fuzz_*; do targets+=("${program##*/fuzz_}"); done
+for program in "$build_dir"/fuzz/fuzz_*; do
+  if [ -f "$program" ] && [ -x "$program" ]; then targets+=("${program##*/fuzz_}"); fi
+done
 failed=()
 for ((i = 0; i < ${#targets[@]}; i += jobs)); do
   pids=()
