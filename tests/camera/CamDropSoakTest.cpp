@@ -4,6 +4,8 @@
 // descriptors and resident memory.
 #include "CameraTestSupport.h"
 
+#include "AddressChecking.h"
+
 #include "CamSim.h"
 
 #include <dirent.h>
@@ -11,16 +13,6 @@
 
 #include <fstream>
 #include <set>
-
-// Address checking holds freed memory back on purpose (its leak check covers
-// that build), so resident memory is compared only without it.
-#if defined(__SANITIZE_ADDRESS__)
-#define KX_ADDRESS_CHECKING 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KX_ADDRESS_CHECKING 1
-#endif
-#endif
 
 namespace {
 
@@ -97,7 +89,7 @@ TEST_F(CameraTest, AHundredCutConnectionsReconnectResumeAndLeaveNothingBehind) {
     return after.Threads <= before.Threads && after.Descriptors <= before.Descriptors;
   })) << "threads " << before.Threads << " -> " << after.Threads << ", descriptors " << before.Descriptors
       << " -> " << after.Descriptors;
-#ifndef KX_ADDRESS_CHECKING
+#ifndef KX_ADDRESS_CHECKING  // there the leak check covers memory
   EXPECT_LE(after.ResidentBytes, before.ResidentBytes + (1 << 20))
       << before.ResidentBytes << " -> " << after.ResidentBytes;
 #endif

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "AddressChecking.h"
 #include "FilesUtils.h"
 #include "SceneToolFixture.h"
 
@@ -273,7 +274,7 @@ TEST_F(SceneTool, RebuildKeepsAnIndexUnlessForced) {
 }
 
 TEST_F(SceneTool, RebuildOfMarkerDenseDataNeedsLittleMemory) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KX_ADDRESS_CHECKING)
   GTEST_SKIP() << "the address sanitizer's own memory does not fit the limit";
 #else
   // Nothing but FF D9 pairs: a record for every 2 bytes, the index 8 times the
