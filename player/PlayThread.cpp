@@ -134,8 +134,8 @@ void TPlayThread::Walk(std::stop_token Stop) {
     std::unique_lock<std::mutex> lock(FLock);
     if (FStep == 0 && !FPositionSet) {
       // Paused: no frame and no step until the step or the position changes.
-      FChanged.wait(lock, Stop, [&] { return FStep != 0 || FPositionSet; });
-      continue;
+      // A new step moves on from the frame on show instead of showing it again.
+      if (!FChanged.wait(lock, Stop, [&] { return FStep != 0 || FPositionSet; })) break;
     }
     // A position set during the pause is shown next.
     if (FPositionSet) continue;

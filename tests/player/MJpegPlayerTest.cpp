@@ -286,13 +286,14 @@ TEST_F(MJpegPlayer, AStepOfZeroPausesWithoutSpinning) {
   for (int i = 0; i < 50; ++i) QApplication::processEvents();
   EXPECT_EQ(FShown.size(), 1u);
   EXPECT_TRUE(FEnv->Pauses().empty());
-  // A position set while paused is shown; a step resumes.
+  // A position set while paused is shown.
   FPlayer.SetPosition(3);
   ASSERT_TRUE(WaitFor([&] { return FShown.size() == 2; }));
   EXPECT_EQ(FShown.back(), 3);
+  // A step resumes from the frame on show, without showing it again.
   FPlayer.SetStep(1);
   ASSERT_TRUE(WaitFor([&] { return !FPlayer.Playing(); }));
-  EXPECT_EQ(FShown, (std::vector<int>{1, 3, 3, 4}));
+  EXPECT_EQ(FShown, (std::vector<int>{1, 3, 4}));
 }
 
 // A control whose test can deliver the end of a given playback.
