@@ -144,9 +144,11 @@ void TMJpegPlayer::Play() {
 void TMJpegPlayer::Stop() {
   if (!FThread) return;
   if (FInFrame) {
-    // The thread waits for this very frame: end it now, join once the frame is done.
+    // The thread waits for this very frame: end it now, join once the frame is
+    // done, unless a newer playback has taken its place by then.
     FThread->Terminate();
-    QMetaObject::invokeMethod(this, [this] { Stop(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, Playback = FThread->Playback()] { PlayDone(Playback); },
+                              Qt::QueuedConnection);
     return;
   }
   FThread->Stop();

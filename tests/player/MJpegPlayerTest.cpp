@@ -274,6 +274,19 @@ TEST_F(MJpegPlayer, StopDuringAHandOffNeverDeadlocksAndShowsNothingAfter) {
   ASSERT_TRUE(WaitFor([&] { return !FPlayer.Playing(); }));
   QApplication::processEvents();
   EXPECT_EQ(FShown.size(), 2u);
+
+  // That stop, carried out after the frame, never ends a playback started in between.
+  FPlayer.SetStep(0);  // the new playback stays
+  const std::uint64_t first = FPlayer.PlaybackNumber() + 1;
+  FPlayer.OnNewFrame = [&](TMJpegPlayer& Sender, const char*, int) {
+    if (Sender.PlaybackNumber() != first) return;
+    QMetaObject::invokeMethod(&Sender, [&Sender] { Sender.Stop(); Sender.Play(); }, Qt::QueuedConnection);
+    Sender.Stop();
+  };
+  FPlayer.Play();
+  ASSERT_TRUE(WaitFor([&] { return FPlayer.PlaybackNumber() == first + 1; }));
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  EXPECT_TRUE(FPlayer.Playing());
 }
 
 TEST_F(MJpegPlayer, AStepOfZeroPausesWithoutSpinning) {
