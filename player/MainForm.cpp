@@ -33,6 +33,7 @@
 #include <cmath>
 
 #include "ArchiveFormat.h"
+#include "AviExportForm.h"
 #include "DateUtils.h"
 #include "Encoding.h"
 #include "FilesUtils.h"
@@ -152,6 +153,17 @@ TfrmMainForm::TfrmMainForm(TSettingsManager& Settings, QWidget* Parent)
     FilterIndex = dialog.selectedNameFilter() == Utf8(kSaveFilterBmp) ? 0 : 1;
     return true;
   };
+  AskExportFileName = [this](QString& FileName) {
+    QFileDialog dialog(this);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(Utf8(kExportFilter));
+    dialog.setDefaultSuffix(QStringLiteral("avi"));
+    dialog.selectFile(FileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    FileName = dialog.selectedFiles().first();
+    return true;
+  };
+  RunExportDialog = [](TfrmAviExport& Dialog) { Dialog.exec(); };
   AskPrint = [this](QPrinter& Printer) {
     QPrintDialog dialog(&Printer, this);
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
@@ -244,7 +256,7 @@ void TfrmMainForm::CreateActions() {
   connect(AOpen, &QAction::triggered, this, [this] { AOpenExecute(); });
   connect(ACloseFile, &QAction::triggered, this, [this] { CloseFile(); });
   connect(ASave, &QAction::triggered, this, [this] { ASaveExecute(); });
-  // The AVI export is not built yet: the action opens nothing.
+  connect(AExport, &QAction::triggered, this, [this] { AExportExecute(); });
   connect(APrintSetup, &QAction::triggered, this, [this] { APrintSetupExecute(); });
   connect(APrint, &QAction::triggered, this, [this] { APrintExecute(); });
   connect(AExit, &QAction::triggered, this, [this] { close(); });
@@ -481,6 +493,17 @@ void TfrmMainForm::BringToFront() {
 void TfrmMainForm::AOpenExecute() {
   const QString path = AskOpenFileName();
   if (!path.isEmpty()) OpenFile(path);
+}
+
+void TfrmMainForm::AExportExecute() {
+  // The export moves the player frame by frame itself.
+  FPlayer->Stop();
+  QString fileName = Utf8(kExportDefaultName);
+  if (!AskExportFileName(fileName)) return;
+  TfrmAviExport dialog(*FPlayer, this);
+  dialog.OpenFile = [this](const QString& Path) { OpenUrl(QUrl::fromLocalFile(Path)); };
+  dialog.SetFileName(FromFsPath(fileName.toStdString()));
+  RunExportDialog(dialog);
 }
 
 void TfrmMainForm::ASaveExecute() {

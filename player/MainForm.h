@@ -27,6 +27,7 @@ class QToolButton;
 
 class TMJpegPlayer;
 class TSettingsManager;
+class TfrmAviExport;
 class TfrmIndex;
 class TfrmTitlesSettings;
 
@@ -59,6 +60,11 @@ class TfrmMainForm : public QMainWindow {
   // The save dialog: FileName comes preset and returns the chosen path;
   // FilterIndex returns 0 for BMP, 1 for JPEG. False on cancel.
   std::function<bool(QString& FileName, int& FilterIndex)> AskSaveFileName;
+  // The save dialog of the AVI export: FileName comes preset ("output.avi")
+  // and returns the chosen path. False on cancel.
+  std::function<bool(QString& FileName)> AskExportFileName;
+  // Runs the export dialog (exec by default; tests drive it instead).
+  std::function<void(TfrmAviExport& Dialog)> RunExportDialog;
   // The print dialog over Printer; false on cancel.
   std::function<bool(QPrinter& Printer)> AskPrint;
   // The printer set-up dialog; false on cancel.
@@ -108,6 +114,7 @@ class TfrmMainForm : public QMainWindow {
 
   void AOpenExecute();
   void ASaveExecute();
+  void AExportExecute();
   void APrintExecute();
   void APrintSetupExecute();
   void AHelpExecute();

@@ -42,3 +42,34 @@ inline constexpr const char* kFontSample = "Образец шрифта:";
 inline constexpr const char* kSelectFont = "Шрифт...";
 inline constexpr const char* kOk = "ОК";
 inline constexpr const char* kCancel = "Отмена";
+
+// AVI export dialog.
+inline constexpr const char* kExportCaption = "Экспорт в AVI";
+inline constexpr const char* kExportCaptionPrefix = "Экспорт в ";
+inline constexpr const char* kExportFilter = "Видеозапись (*.avi)";
+inline constexpr const char* kExportDefaultName = "output.avi";
+inline constexpr const char* kExportWidth = "Ширина:";
+inline constexpr const char* kExportHeight = "Высота:";
+inline constexpr const char* kExportFrameTime = "Пауза (мсек)";
+inline constexpr const char* kExportPixelFormat = "Глубина цвета";
+inline constexpr const char* kExportCodec = "Программа сжатия:";
+inline constexpr const char* kExportQuality = "Качество:";
+inline constexpr const char* kExportCompressOptions = "Параметры сжатия";
+inline constexpr const char* kExportStartFrame = "Номер начального кадра:";
+inline constexpr const char* kExportEndFrame = "Номер конечного кадра:";
+inline constexpr const char* kExportOnFly = "Компрессия \"на лету\"";
+inline constexpr const char* kExportScale = "Масштабировать кадры";
+inline constexpr const char* kExportProgress = "Ход выполнения:";
+inline constexpr const char* kExportShow = "Просмотреть после осуществления сжатия";
+inline constexpr const char* kExportStart = "Старт";
+inline constexpr const char* kExportNoFileName = "Надо выбрать имя файла!";
+inline constexpr const char* kExportReplace = "Файл существует, заменить?";
+inline constexpr const char* kExportInitialising = "Ход выполнения: Инициализация видео";
+inline constexpr const char* kExportAdding = "Ход выполнения: Добавление кадров";
+inline constexpr const char* kExportWriting = "Ход выполнения: Запись файла";
+inline constexpr const char* kExportDone = "Ход выполнения: Готово!";
+inline constexpr const char* kExportInitError = "Ошибка инициализации видео!";
+inline constexpr const char* kExportFrameError = "Ошибка экспорта видео!";
+inline constexpr const char* kExportWriteError = "Ошибка записи файла!";
+// Said after a failure's message: the unfinished file is gone.
+inline constexpr const char* kExportRemoved = "Незавершённый файл видеозаписи удалён.";

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <map>
 #include <string>
 #include <vector>
@@ -96,5 +99,27 @@ inline double MeanAbsDiff(const QImage& A, const QImage& B) {
   }
   return sum / (double(a.width()) * a.height() * 3);
 }
+
+// A full disk for this process while it lives: files cannot grow past Bytes
+// (writes beyond fail with EFBIG instead of ending the process).
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(rlim_t Bytes) : FOldSignal(std::signal(SIGXFSZ, SIG_IGN)) {
+    getrlimit(RLIMIT_FSIZE, &FOld);
+    rlimit small = FOld;
+    small.rlim_cur = Bytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~TFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &FOld);
+    std::signal(SIGXFSZ, FOldSignal);
+  }
+  TFileSizeLimit(const TFileSizeLimit&) = delete;
+  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+ private:
+  rlimit FOld{};
+  void (*FOldSignal)(int);
+};
 
 }  // namespace kxtest

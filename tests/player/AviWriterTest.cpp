@@ -3,9 +3,6 @@
 
 #include <QTemporaryDir>
 
-#include <csignal>
-#include <sys/resource.h>
-
 #include "AviJudge.h"
 #include "AviWriter_2.h"
 #include "Encoding.h"
@@ -220,20 +217,13 @@ TEST_F(AviWriterTest, AFullDiskFailsTheFrameAndDiscardRemovesTheFile) {
   Setup(writer);
   writer.filename = QStringToAnsi(Path("full.avi"));
   writer.BeginVideo();
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 20000;  // two frames of 9 KB fit
-  setrlimit(RLIMIT_FSIZE, &small);
   std::string message;
   try {
+    TFileSizeLimit full(20000);  // two frames of 9 KB fit
     for (int i = 0; i < 10; ++i) writer.AppendFrame(TestPicture(64, 48, i));
   } catch (const EAviWriter& e) {
     message = e.what();
   }
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldSignal);
   EXPECT_EQ(message.rfind("Failed to add Frame. Err: 80044074", 0), 0u) << message;
   EXPECT_EQ(writer.FrameCount(), 2);
   writer.Discard();
