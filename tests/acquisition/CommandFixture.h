@@ -31,4 +31,14 @@ class TFastEnv : public TWorkerEnv {
   mutable std::int64_t FClock = 0;
 };
 
+// A clock that stands still and pauses that only a stop ends: a connect that
+// polls until a time limit never gives up by itself.
+class TStandStillEnv : public TWorkerEnv {
+ public:
+  std::int64_t NowMs() const override { return 0; }
+  void Pause(std::chrono::milliseconds, std::stop_token Stop) const override {
+    TWorkerEnv::Pause(std::chrono::hours(1), Stop);
+  }
+};
+
 }  // namespace commandtest

@@ -186,13 +186,13 @@ TEST(CamCommand, AnUnreachableCameraIsGivenUpAfterTheConnectLimit) {
 
 TEST(CamCommand, QueuingNeverWaitsAndDestroyEndsASendInProgressAtOnce) {
   TBlackHole hole;
-  auto sender = std::make_unique<TCamCommand>();
+  // On this clock the connect never reaches its time limit: only the stop of
+  // the destroy can end it, so the destroy returning at all shows it cut the
+  // send short (a destroy that waited would hang until the test's time-out).
+  auto sender = std::make_unique<TCamCommand>(std::make_shared<commandtest::TStandStillEnv>());
   sender->EnqueueCommand("http://u:p@" + Loopback(hole.Port()) + "/never");
   ASSERT_TRUE(kxtest::WaitFor([&] { return sender->Pending() == 0; }));  // taken: connecting now
-  const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 100; ++i) sender->EnqueueCommand("http://u:p@" + Loopback(hole.Port()) + "/more");
   EXPECT_EQ(sender->Pending(), 100);
   sender.reset();
-  // The connect alone would take 5 s.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
