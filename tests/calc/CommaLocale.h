@@ -2,12 +2,13 @@
 // A C-library locale whose decimal separator is a comma, so tests can show
 // that number texts do not follow the C library's locale (Qt's application
 // object switches it to the user's at start). Uses the installed Russian
-// locale, else compiles one with localedef into a temporary folder once per
-// test program.
+// locale, else one compiled with localedef once for all test programs.
+#include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <clocale>
+#include <cstdio>
 #include <string>
 
 namespace calctest {
@@ -31,17 +32,30 @@ inline bool CanUseLocale(const QString& Path) {
   return ok;
 }
 
+// Compiling the locale takes seconds of processor time, and every test runs in
+// a program of its own: the first one compiles it into a fresh folder beside
+// the test programs and renames that folder into place (atomic: a folder
+// there is always whole), the later ones use it as it is.
 inline const TCommaLocale& CommaLocale() {
   static const TCommaLocale locale = [] {
     TCommaLocale l;
     if (CanUseLocale({})) return l.Available = true, l;
-    static QTemporaryDir folder;
+    const QString programs = QCoreApplication::applicationDirPath();
+    const QString shared = programs.isEmpty() ? QString() : programs + "/comma-locale";
+    if (!shared.isEmpty() && CanUseLocale(shared)) return l.Available = true, l.LocalePath = shared, l;
+    static QTemporaryDir folder(programs.isEmpty() ? QString() : programs + "/comma-locale-XXXXXX");
     if (!folder.isValid()) return l;
     QProcess localedef;
     localedef.start(QStringLiteral("localedef"), {"-i", "ru_RU", "-f", "UTF-8", folder.filePath(kCommaLocaleName)});
     localedef.waitForFinished(120000);
     // localedef may warn and still write a usable locale: trying it decides.
-    if (CanUseLocale(folder.path())) l.Available = true, l.LocalePath = folder.path();
+    if (!CanUseLocale(folder.path())) return l;
+    l.Available = true;
+    l.LocalePath = folder.path();
+    if (!shared.isEmpty() && std::rename(folder.path().toLocal8Bit().constData(), shared.toLocal8Bit().constData()) == 0) {
+      folder.setAutoRemove(false);
+      l.LocalePath = shared;
+    }
     return l;
   }();
   return locale;
