@@ -32,7 +32,7 @@ bool SpinUntil(const std::function<bool()>& Condition, std::chrono::milliseconds
   const auto deadline = std::chrono::steady_clock::now() + Timeout;
   while (!Condition()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
 }

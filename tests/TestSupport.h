@@ -6,14 +6,20 @@
 
 namespace kxtest {
 
+// How long a test waits for a condition that must come. Generous on purpose:
+// it costs nothing when the condition comes at once, and a loaded machine
+// (CI, other builds) may take many seconds to start a process or a thread.
+inline constexpr std::chrono::milliseconds kConditionDeadline = std::chrono::seconds(60);
+
 // Runs the Qt event loop until Condition holds or Timeout passes; true when it held.
 // Use it instead of fixed sleeps when waiting for another thread.
 bool WaitFor(const std::function<bool()>& Condition,
-             std::chrono::milliseconds Timeout = std::chrono::seconds(10));
+             std::chrono::milliseconds Timeout = kConditionDeadline);
 // The same without running the event loop, so that what other threads queue
-// for this thread stays queued (to look at a hand-off in flight, say).
+// for this thread stays queued (to look at a hand-off in flight, say). Polls
+// with short sleeps, leaving the cores to the threads it waits for.
 bool SpinUntil(const std::function<bool()>& Condition,
-               std::chrono::milliseconds Timeout = std::chrono::seconds(10));
+               std::chrono::milliseconds Timeout = kConditionDeadline);
 
 // Reads or writes a whole file as bytes; ReadFileBytes gives "" when it cannot be read.
 std::string ReadFileBytes(const std::string& Path);

@@ -24,7 +24,7 @@ TRun RunProbe(const QStringList& Arguments) {
   process.setProcessChannelMode(QProcess::MergedChannels);
   process.start(CamProbePath(), Arguments);
   TRun run;
-  if (!process.waitForFinished(30000)) {
+  if (!process.waitForFinished(60000)) {
     process.kill();
     process.waitForFinished();
     return run;

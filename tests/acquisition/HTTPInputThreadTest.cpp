@@ -1,3 +1,4 @@
+#include "ClosedPort.h"
 #include "LogCapture.h"
 #include "ReaderFixture.h"
 
@@ -404,11 +405,11 @@ TEST_F(ReaderTest, ReconnectsAfterAConnectionCutMidPicture) {
 }
 
 TEST_F(ReaderTest, AFailedConnectIsRetriedSilentlyAfterTheConnectWait) {
-  // A port nobody listens on: bind one, then close it.
   StartSim({});
-  const int port = Sim->Port();
   Sim->Stop();
-  Reader->SetPort(port);
+  const kxtest::TClosedPort closed;
+  ASSERT_NE(closed.Port(), 0);
+  Reader->SetPort(closed.Port());
   Reader->Start();
   ASSERT_TRUE(kxtest::WaitFor([&] { return Owner.Closings >= 3; }));
   Reader->Stop();
@@ -632,10 +633,8 @@ TEST_F(ReaderTest, AFastCameraAheadOfABusyOwnerKeepsItsConnection) {
   const int backlog = static_cast<int>(3 * 1024 * 1024 / pictureBytes) + 1;
   // Busy owner: no events run until the camera is 3 MiB ahead of it.
   const int delivered = static_cast<int>(Owner.Frames.size());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (Sim->PicturesSent() < delivered + backlog && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_GE(Sim->PicturesSent(), delivered + backlog);
+  ASSERT_TRUE(kxtest::SpinUntil([&] { return Sim->PicturesSent() >= delivered + backlog; }))
+      << Sim->PicturesSent() << " sent, " << delivered << " delivered";
   ASSERT_TRUE(WaitForFrames(static_cast<size_t>(delivered + backlog)));
   EXPECT_EQ(Sim->Connections(), 1);
   EXPECT_EQ(Owner.Disconnects, 0);

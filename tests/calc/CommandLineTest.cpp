@@ -39,7 +39,7 @@ TRun RunCalc(const QStringList& Arguments, const QString& Locale = "C.UTF-8", co
   process.setProcessEnvironment(env);
   process.start(QStringLiteral(KX_CALC_PROGRAM), Arguments);
   TRun run;
-  if (!process.waitForFinished(30000)) {
+  if (!process.waitForFinished(60000)) {
     process.kill();
     process.waitForFinished();
     return run;

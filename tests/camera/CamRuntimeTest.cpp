@@ -278,9 +278,7 @@ TEST_F(CamRuntime, DestroyedWhileAPictureWaitsItEndsAtOnce) {
   // Without the event loop running, the reader blocks handing its first picture over.
   const auto* reader = dynamic_cast<const readertest::TTestReader*>(Cam->Thread());
   ASSERT_NE(reader, nullptr);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (reader->PendingHandoffs() == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(kxtest::SpinUntil([&] { return reader->PendingHandoffs() != 0; }));
   ASSERT_EQ(reader->PendingHandoffs(), 1);
   Cam.reset();  // must not wait for a hand-off that never runs
   kxtest::WaitFor([] { return false; }, std::chrono::milliseconds(50));  // nothing queued may run

@@ -1,5 +1,6 @@
 // The camera's titles feed against the simulated titles server.
 #include "CameraTestSupport.h"
+#include "ClosedPort.h"
 
 #include "ArchiveFormat.h"
 #include "CamImage.h"
@@ -87,6 +88,7 @@ TEST_F(CamTitles, TheTitlesTextFollowsEveryStateOfTheFeed) {
   // The server away: every reconnect tick shows the lost connection again.
   const int port = Sim->Port();
   Sim->Stop();
+  const kxtest::TClosedPort closed(port);  // nobody else takes the port meanwhile
   Cam->SetTitles("");
   Cam->TitlesClient()->Tick();
   ASSERT_TRUE(WaitFor([&] { return Cam->Titles() == Ansi(kLost); }));

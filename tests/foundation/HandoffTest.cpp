@@ -62,7 +62,7 @@ TEST(Handoff, APostBetweenTwoSendsIsNeverOvertakenByTheSecond) {
     }
     done = true;
   });
-  ASSERT_TRUE(kxtest::WaitFor([&] { return done.load() && order.size() == 2 * kRounds; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(kxtest::WaitFor([&] { return done.load() && order.size() == 2 * kRounds; }));
   worker.join();
   int misplaced = 0;
   for (size_t i = 0; i < order.size(); ++i) misplaced += order[i] != static_cast<int>(i % 2);
@@ -82,8 +82,7 @@ TEST(Handoff, CancelReleasesAWaitingWorkerWithoutRunningTheRequest) {
     if (handoff.Send([&] { ran = true; })) result = 2;
   });
   // Wait without running the owner's event loop, as a stop on the owner's thread does.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (handoff.PendingCount() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_TRUE(kxtest::SpinUntil([&] { return handoff.PendingCount() != 0; }));
   EXPECT_EQ(handoff.PendingCount(), 1);
   handoff.Cancel();
   worker.join();

@@ -33,7 +33,7 @@ class TScopedEnv {
 QString Output(const QString& Program, const QStringList& Arguments) {
   QProcess process;
   process.start(Program, Arguments);
-  if (!process.waitForFinished(20000)) return {};
+  if (!process.waitForFinished(60000)) return {};
   return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 

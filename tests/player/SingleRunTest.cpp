@@ -32,7 +32,7 @@ int RunPlayer(const QTemporaryDir& Dir, const QStringList& Arguments) {
   env.insert("QT_QPA_PLATFORM", "offscreen");
   process.setProcessEnvironment(env);
   process.start(KX_PLAYER_PROGRAM, Arguments);
-  if (!WaitFor([&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(20))) {
+  if (!WaitFor([&] { return process.state() == QProcess::NotRunning; })) {
     process.kill();
     process.waitForFinished();
     return -1;

@@ -88,7 +88,7 @@ class RecorderCrash : public testing::Test {
       Verified[file] = size;
       QProcess tool;
       tool.start(KX_SCENETOOL_PATH, {"verify", QString::fromStdString(file)});
-      ASSERT_TRUE(tool.waitForFinished(20000));
+      ASSERT_TRUE(tool.waitForFinished(60000));
       const QString output = QString::fromUtf8(tool.readAllStandardOutput());
       if (tool.exitCode() == 0) continue;
       ASSERT_EQ(tool.exitCode(), 1) << output.toStdString();
@@ -122,7 +122,7 @@ TEST_F(RecorderCrash, FiftyKillsAtRandomMomentsLoseAtMostEachScenesLastFrame) {
     if (frames > 0)
       ASSERT_TRUE(kxtest::WaitFor([&] { return FramesRecorded() >= before + frames; }));
     ::kill(pid_t(recorder.processId()), SIGKILL);
-    ASSERT_TRUE(recorder.waitForFinished(20000));
+    ASSERT_TRUE(recorder.waitForFinished(60000));
     ASSERT_NO_FATAL_FAILURE(VerifyChangedScenes());
   }
   // A last run that ends normally records on and leaves its scenes whole.
@@ -133,7 +133,7 @@ TEST_F(RecorderCrash, FiftyKillsAtRandomMomentsLoseAtMostEachScenesLastFrame) {
   StartRecorder(recorder);
   ASSERT_TRUE(kxtest::WaitFor([&] { return FramesRecorded() >= before + 20; }));
   recorder.terminate();
-  ASSERT_TRUE(recorder.waitForFinished(20000));
+  ASSERT_TRUE(recorder.waitForFinished(60000));
   EXPECT_EQ(recorder.exitCode(), 0);
   ASSERT_NO_FATAL_FAILURE(VerifyChangedScenes(/*WholeOnly=*/true));
 }
@@ -157,7 +157,7 @@ TEST_F(RecorderCrash, WritesFailingPartWayThenAKillLeaveScenesThatVerifyAndRecor
   const int sent = Sim->PicturesSent();
   ASSERT_TRUE(kxtest::WaitFor([&] { return Sim->PicturesSent() >= sent + 20; }));
   ::kill(pid_t(recorder.processId()), SIGKILL);
-  ASSERT_TRUE(recorder.waitForFinished(20000));
+  ASSERT_TRUE(recorder.waitForFinished(60000));
   EXPECT_EQ(FramesRecorded(), frames) << "no frame was counted past the limit";
   ASSERT_NO_FATAL_FAILURE(VerifyChangedScenes());
 
@@ -166,7 +166,7 @@ TEST_F(RecorderCrash, WritesFailingPartWayThenAKillLeaveScenesThatVerifyAndRecor
   StartRecorder(again);
   ASSERT_TRUE(kxtest::WaitFor([&] { return FramesRecorded() >= frames + 20; }));
   again.terminate();
-  ASSERT_TRUE(again.waitForFinished(20000));
+  ASSERT_TRUE(again.waitForFinished(60000));
   EXPECT_EQ(again.exitCode(), 0);
   ASSERT_NO_FATAL_FAILURE(VerifyChangedScenes(/*WholeOnly=*/true));
 }

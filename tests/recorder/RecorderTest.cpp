@@ -66,7 +66,7 @@ class Recorder : public testing::Test {
   // Runs the program to its end (it must end by itself) and gives its exit code.
   int Run(QStringList Arguments) {
     Start(std::move(Arguments));
-    EXPECT_TRUE(Process.waitForFinished(20000));
+    EXPECT_TRUE(Process.waitForFinished(60000));
     Output += QString::fromUtf8(Process.readAllStandardOutput());
     return Process.exitCode();
   }
@@ -99,7 +99,7 @@ TEST_F(Recorder, RecordsTheWorkspaceCamerasAndSigtermLeavesEveryIndexComplete) {
       << Output.toStdString();
   EXPECT_FALSE(Output.contains("Spare:"));
   Process.terminate();  // SIGTERM
-  ASSERT_TRUE(Process.waitForFinished(20000));
+  ASSERT_TRUE(Process.waitForFinished(60000));
   EXPECT_EQ(Process.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(Process.exitCode(), 0);
   Output += QString::fromUtf8(Process.readAllStandardOutput());

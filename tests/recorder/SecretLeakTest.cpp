@@ -113,7 +113,7 @@ TEST_F(SecretLeak, RecorderCameraAndToolsNeverShowAPassword) {
     return output.find("last error 100") != std::string::npos;  // refused: status 401
   })) << output;
   recorder.terminate();
-  ASSERT_TRUE(recorder.waitForFinished(20000));
+  ASSERT_TRUE(recorder.waitForFinished(60000));
   output += recorder.readAllStandardOutput().toStdString();
   ExpectNoSecret("the recorder's output", output);
   {
@@ -150,8 +150,8 @@ TEST_F(SecretLeak, RecorderCameraAndToolsNeverShowAPassword) {
   ExpectNoSecret("camprobe's command line", CommandLine(probe));
   probe.terminate();
   sim.terminate();
-  ASSERT_TRUE(probe.waitForFinished(20000));
-  ASSERT_TRUE(sim.waitForFinished(20000));
+  ASSERT_TRUE(probe.waitForFinished(60000));
+  ASSERT_TRUE(sim.waitForFinished(60000));
   ExpectNoSecret("camprobe's output", probeOutput + probe.readAll().toStdString());
   ExpectNoSecret("camsim's output", simOutput + sim.readAll().toStdString());
 }

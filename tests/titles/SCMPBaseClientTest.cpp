@@ -1,6 +1,7 @@
 // The protocol client on loopback against the simulated titles server.
 #include "LogCapture.h"
 #include "SCMP.h"
+#include "ClosedPort.h"
 #include "TestSupport.h"
 #include "TitleSim.h"
 #include "WinSockErrors.h"
@@ -419,8 +420,10 @@ TEST_F(SCMPBaseClient, SettingChangesWhileLoggedInLogOffAndReconnectAtOnce) {
 }
 
 TEST_F(SCMPBaseClient, EveryTickStartsANewAttemptWhileTheServerIsDown) {
-  const int port = FSim->Port();
   FSim->Stop();
+  kxtest::TClosedPort closed;
+  const int port = closed.Port();
+  ASSERT_NE(port, 0);
   TRecordingClient client;
   client.SetTickInterval(20);
   client.SetServerPort(port);
@@ -433,6 +436,7 @@ TEST_F(SCMPBaseClient, EveryTickStartsANewAttemptWhileTheServerIsDown) {
   titlesim::TTitleSimOptions options;
   options.Password = kPassword;
   options.Port = port;
+  closed.Release();
   FSim = std::make_unique<titlesim::TTitleSim>(options);
   ASSERT_TRUE(FSim->Start());
   ASSERT_TRUE(WaitFor([&] { return client.LoggedIn(); }));
@@ -661,8 +665,10 @@ TEST_F(SCMPBaseClient, AHandlerThatReconnectsOrDisconnectsOnAnErrorIsObeyed) {
 }
 
 TEST_F(SCMPBaseClient, AFailedAttemptEndsAlsoWhenTheErrorHandlerThrows) {
-  const int port = FSim->Port();
   FSim->Stop();
+  const kxtest::TClosedPort closed;
+  const int port = closed.Port();
+  ASSERT_NE(port, 0);
   TRecordingClient client;
   client.SetTickInterval(3600 * 1000);
   client.OnError = [&](TSCMPBaseClient&, int Code) {
