@@ -133,6 +133,15 @@ TfrmAviExport::TfrmAviExport(TMJpegPlayer& Player, QWidget* Parent)
   buttons->addWidget(btnStart);
   buttons->addWidget(btnCancel);
   grid->addLayout(buttons, 10, 0, 1, 4);
+  // Each label close over its field, a gap between the pairs.
+  grid->setVerticalSpacing(3);
+  for (int row : {2, 4, 6, 7})
+    for (int column = 0; column < 4; ++column)
+      if (QLayoutItem* item = grid->itemAtPosition(row, column); item && item->widget())
+        item->widget()->setContentsMargins(0, 6, 0, 0);
+  buttons->setContentsMargins(0, 8, 0, 0);
+  for (QPushButton* b : {btnCompressOptions, btnStart, btnCancel})
+    b->setMinimumWidth(b->sizeHint().width() + 16);
   grid->setSizeConstraint(QLayout::SetFixedSize);  // a fixed-size dialog
 
   ShowMessage = [this](QMessageBox::Icon Icon, const QString& Text, QMessageBox::StandardButtons Buttons) {
@@ -178,6 +187,7 @@ void TfrmAviExport::UpdateCompressorList() {
   // depth does not offer is no longer chosen.
   const std::string shown = cboxCodec->currentIndex() > 0 ? cboxCodec->currentText().left(4).toStdString() : "";
   if (shown != FWriter->CompressorCode()) FWriter->SelectCompressor(shown);
+  UpdateOptionsButton();
 }
 
 void TfrmAviExport::cboxCodecChange() {
@@ -188,6 +198,22 @@ void TfrmAviExport::cboxCodecChange() {
     ShowMessage(QMessageBox::Critical, QString::fromStdString(e.what()), QMessageBox::Ok);
     cboxCodec->setCurrentIndex(0);
   }
+  UpdateOptionsButton();
+}
+
+void TfrmAviExport::UpdateOptionsButton() {
+  btnCompressOptions->setEnabled(!FRunning && !CompressorOptions(FWriter->CompressorCode()).empty());
+}
+
+void TfrmAviExport::SetRunning(bool Running) {
+  FRunning = Running;
+  // The settings stay as they are while frames are written: a depth or a
+  // compressor changed half-way would mix two kinds of frames in one file.
+  for (QWidget* w : std::initializer_list<QWidget*>{spnWidth, spnHeight, spnFrameTime, cboxPixelFormat, cboxCodec,
+                                                    cboxQuality, spnedtStartFrame, spnedtEndFrame, cbxOnFly, cbxScale,
+                                                    btnStart})
+    w->setEnabled(!Running);
+  UpdateOptionsButton();
 }
 
 void TfrmAviExport::cboxQualityChange() {
@@ -209,8 +235,7 @@ void TfrmAviExport::Failed(const char* Text, bool Removed) {
   if (Removed) FWriter->Discard();
   ShowMessage(QMessageBox::NoIcon, Utf8(Text) + (Removed ? "\n" + Utf8(kExportRemoved) : QString()),
               QMessageBox::Ok);
-  btnStart->setEnabled(true);
-  FRunning = false;
+  SetRunning(false);
 }
 
 void TfrmAviExport::btnStartClick() {
@@ -233,8 +258,7 @@ void TfrmAviExport::btnStartClick() {
   w.Stretch = cbxScale->isChecked();
   w.OnTheFly = cbxOnFly->isChecked();
 
-  FRunning = true;
-  btnStart->setEnabled(false);
+  SetRunning(true);
   ProgressBar->setMaximum(FPlayer.NumFrames());
   ProgressBar->setValue(1);
   lblProgress->setText(Utf8(kExportInitialising));
@@ -267,8 +291,7 @@ void TfrmAviExport::btnStartClick() {
   }
   lblProgress->setText(Utf8(kExportDone));
   ProgressBar->setValue(0);
-  btnStart->setEnabled(true);
-  FRunning = false;
+  SetRunning(false);
   if (cbxShow->isChecked() && !FCancel) OpenFile(output);
   accept();
 }

@@ -70,6 +70,9 @@ class TfrmAviExport : public QDialog {
 
  private:
   void Failed(const char* Text, bool Removed);
+  // The options button serves compressors that have options.
+  void UpdateOptionsButton();
+  void SetRunning(bool Running);
 
   TMJpegPlayer& FPlayer;
   std::unique_ptr<TAviWriter_2> FWriter;

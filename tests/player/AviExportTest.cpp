@@ -219,6 +219,14 @@ TEST_F(AviExport, TheCompressorListFollowsTheDepth) {
   d->cboxCodec->setCurrentIndex(2);
   d->cboxCodecChange();
   EXPECT_EQ(d->Writer().CompressorCode(), "FMP4");
+  EXPECT_FALSE(d->btnCompressOptions->isEnabled());  // MPEG-4 part 2 has no options to set
+  if (const int h264 = d->cboxCodec->findText("H264 H.264"); h264 > 0) {
+    d->cboxCodec->setCurrentIndex(h264);
+    d->cboxCodecChange();
+    EXPECT_TRUE(d->btnCompressOptions->isEnabled());
+    d->cboxCodec->setCurrentIndex(2);
+    d->cboxCodecChange();
+  }
   d->cboxPixelFormat->setCurrentIndex(4);  // 32 bits: the same list, the choice stays
   d->cboxPixelFormatChange();
   EXPECT_EQ(d->cboxCodec->currentIndex(), 2);

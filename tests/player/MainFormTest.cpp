@@ -14,6 +14,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -21,6 +22,7 @@
 
 #include <sys/stat.h>
 
+#include "AviExportForm.h"
 #include "IndexForm.h"
 #include "MJpegPlayer.h"
 #include "MainForm.h"
@@ -525,3 +527,29 @@ TEST(PlayerSettings, DefaultsRoundTripAndTheUsersConfigurationFolder) {
 }
 
 }  // namespace
+
+TEST_F(PlayerWindow, ScreenshotOfTheExportDialogAtWork) {
+  FForm->OpenFile(StreetScene("10-15-00 (250)", 8));
+  FForm->AskExportFileName = [&](QString& Name) {
+    Name = FDir.filePath("output.avi");
+    return true;
+  };
+  FForm->OpenUrl = [](const QUrl&) { return true; };
+  QPixmap shot;
+  FForm->RunExportDialog = [&](TfrmAviExport& Dialog) {
+    Dialog.show();
+    Dialog.cboxCodec->setCurrentIndex(1);
+    Dialog.cboxCodecChange();
+    auto windowProgress = FForm->Player().OnProgress;
+    FForm->Player().OnProgress = [&, windowProgress](TMJpegPlayer& Sender, int Position, int Count) {
+      if (windowProgress) windowProgress(Sender, Position, Count);
+      if (Position == 5) shot = Dialog.grab();
+    };
+    Dialog.btnStartClick();
+    for (QLabel* label : Dialog.findChildren<QLabel*>())
+      EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+  };
+  FForm->AExport->trigger();
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_TRUE(shot.save(ShotPath("player-export.png")));
+}
