@@ -70,6 +70,9 @@ class TMJpegPlayer : public QWidget, private TPlayOwner {
   bool ShowFrame(int K);
   // Index record K - 1, the record of position K; false, Record untouched, when absent.
   bool ReadIndexRecord(int K, TIndexRecord& Record);
+  // Records in the open scene's index now (0 without a scene); the last one
+  // may have no frame that can be shown.
+  std::int64_t IndexRecordCount() const { return FScene.IsOpen() ? FScene.RecordCount() : 0; }
   // Shows the frame record Data[0..Size): metadata, decode, titles, paint, OnNewFrame.
   void ShowFrameData(const char* Data, std::uint32_t Size);
 

@@ -451,7 +451,9 @@ void TfrmMainForm::OpenFile(const QString& Path) {
 
   TIndexRecord first, last;
   const bool haveFirst = FPlayer->ReadIndexRecord(1, first);
-  const bool haveLast = FPlayer->ReadIndexRecord(FPlayer->NumFrames(), last);
+  // The end is the last record's time, also when its frame cannot be shown.
+  const std::int64_t records = FPlayer->IndexRecordCount();
+  const bool haveLast = records > 0 && records <= INT32_MAX && FPlayer->ReadIndexRecord(int(records), last);
   lblStart->setText(haveFirst ? AnsiToQString(FormatDateTime("dd.mm.yyyy hh.nn.ss.zzz", first.DateTime))
                               : Utf8(kZeroTimeClosed));
   lblEnd->setText(haveLast ? AnsiToQString(FormatDateTime("dd.mm.yyyy hh.nn.ss.zzz", last.DateTime))

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -208,6 +210,13 @@ TEST_F(PlayerWindow, OpensASceneAndShowsItsTimesProgressAndSize) {
   EXPECT_FALSE(FForm->APlay->isEnabled());
   FForm->OpenFile(FDir.filePath("14-05-09 (042).idx"));
   EXPECT_EQ(FForm->windowTitle(), U("14-05-09 (042).dat"));
+
+  // The end time is the last record's, also when its frame is cut short and not counted.
+  const QString cut = StreetScene("14-06-00 (000)", 10);
+  ASSERT_TRUE(QFile::resize(cut, QFileInfo(cut).size() - 10));
+  FForm->OpenFile(cut);
+  EXPECT_EQ(FForm->lblProgress->text(), U("[1/9] 11%"));
+  EXPECT_EQ(FForm->lblEnd->text(), U("14.03.2026 10.00.00.900"));
 }
 
 TEST_F(PlayerWindow, RefusesWhatIsNoSceneWithTheRightMessage) {
