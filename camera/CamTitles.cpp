@@ -90,8 +90,13 @@ void TIPCamCore::HandleTitlesEvent(TServerEvent& Event) {
     const auto& titles = static_cast<const TSCMPTitlesEvent&>(Event);
     if (titles.TitlesChannelID() != FTitlesChannelID) return;
     FTitleLines.push_back(titles.TitlesText());
-    if (FTitleLines.size() > kMaxTitleLines)
-      FTitleLines.erase(FTitleLines.begin(), FTitleLines.end() - kMaxTitleLines);
+    // The newest lines that fit both limits stay (the newest always does).
+    std::size_t kept = 0, bytes = 0;
+    for (auto line = FTitleLines.rbegin(); line != FTitleLines.rend() && kept < kMaxTitleLines; ++line, ++kept) {
+      bytes += line->size() + 2;
+      if (bytes > kMaxTitleBytes && kept > 0) break;
+    }
+    FTitleLines.erase(FTitleLines.begin(), FTitleLines.end() - kept);
     if (FScene) FScene->SetTitlesText(Titles());
   } else if (typeid(Event) == typeid(TSCMPTitlesClearEvent)) {
     if (static_cast<const TSCMPTitlesClearEvent&>(Event).TitlesChannelID() != FTitlesChannelID) return;

@@ -349,6 +349,8 @@ class TIPCamCore : public TCamReaderOwner, public TSceneRemoverOwner {
   void SetTitles(std::string_view Text);
   // Lines kept between two clear events of the titles channel; the oldest go first.
   static constexpr std::size_t kMaxTitleLines = 1000;
+  // ... and bytes of Titles(); ordinary lines reach the line limit first.
+  static constexpr std::size_t kMaxTitleBytes = 1024 * 1024;
   // The running titles client, or null (tests tune its timing).
   TSCMPTitlesClient* TitlesClient() const { return FTitlesClient.get(); }
 

@@ -153,6 +153,17 @@ TEST_F(CamTitles, TheLinesAreBoundedBetweenClearEvents) {
   ASSERT_TRUE(WaitFor([&] { return Cam->TitleLines().back() == last; }));
   EXPECT_EQ(Cam->TitleLines().size(), TIPCamCore::kMaxTitleLines);
   EXPECT_EQ(Cam->TitleLines().front(), "line 5");
+
+  // Long lines are bounded by their bytes as well: the newest stay.
+  Sim->PushClear(1);
+  ASSERT_TRUE(WaitFor([&] { return Cam->TitleLines().empty(); }));
+  const std::size_t lines = TIPCamCore::kMaxTitleBytes / 100000 + 5;
+  for (std::size_t i = 0; i < lines; ++i) Sim->PushTitles(1, std::to_string(i) + std::string(100000, 'x'));
+  ASSERT_TRUE(WaitFor([&] {
+    return !Cam->TitleLines().empty() && Cam->TitleLines().back().rfind(std::to_string(lines - 1) + "x", 0) == 0;
+  }));
+  EXPECT_LE(Cam->Titles().size(), TIPCamCore::kMaxTitleBytes);
+  EXPECT_GE(Cam->Titles().size(), TIPCamCore::kMaxTitleBytes - 100010);
 }
 
 // Pictures recorded while titles arrive carry the titles of their moment.
