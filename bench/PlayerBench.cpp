@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "BareJpegDecode.h"
+#include "QtBenchMain.h"
+#include "StreetScene.h"
 #include "CamImage.h"
 #include "Encoding.h"
 #include "MJpegPlayer.h"
@@ -48,32 +50,6 @@ class TNoPauseEnv : public TWorkerEnv {
   void Pause(std::chrono::milliseconds, std::stop_token) const override {}
 };
 
-// A street at dusk with a moving object and sensor noise, as a camera sends it.
-std::string StreetJpeg(int Frame) {
-  TCamImage picture;
-  picture.SetSize(1280, 720);
-  {
-    QPainter p(&picture.Surface());
-    QLinearGradient sky(0, 0, 0, 430);
-    sky.setColorAt(0, QColor(70, 90, 140));
-    sky.setColorAt(1, QColor(190, 150, 120));
-    p.fillRect(0, 0, 1280, 720, sky);
-    p.fillRect(0, 430, 1280, 290, QColor(80, 80, 86));
-    for (int i = 0; i < 6; ++i) p.fillRect(60 + i * 200, 180 - i * 15, 150, 250 + i * 15, QColor(120 + i * 15, 110, 100));
-    p.setBrush(QColor(200, 40, 40));
-    p.drawEllipse(QPointF(100 + Frame * 7 % 1000, 560), 90, 40);
-  }
-  std::uint32_t seed = 77u + static_cast<std::uint32_t>(Frame);
-  for (int r = 0; r < 720; ++r) {
-    std::uint8_t* row = picture.ScanLine(r);
-    for (int c = 0; c < 1280 * 3; ++c) {
-      seed = seed * 1664525u + 1013904223u;
-      row[c] = static_cast<std::uint8_t>(std::clamp(int(row[c]) + int((seed >> 24) % 13) - 6, 0, 255));
-    }
-  }
-  return EncodeJpegToMemory(picture, 80);
-}
-
 struct TBenchScene {
   QTemporaryDir Dir;
   std::string DataFileName;
@@ -87,7 +63,7 @@ TBenchScene& Scene() {
     TScene writer(s.DataFileName, SceneIndexFileName(s.DataFileName));
     writer.SetTitlesText(QStringToAnsi(QString::fromUtf8("Камера 1: Въезд\r\nСмена 2\r\n")));
     std::vector<std::string> pictures;
-    for (int i = 0; i < 8; ++i) pictures.push_back(StreetJpeg(i));
+    for (int i = 0; i < 8; ++i) pictures.push_back(bench::StreetJpeg(i));
     for (int i = 0; i < kFrames; ++i) {
       const std::string& jpeg = pictures[i % pictures.size()];
       writer.WriteFrame(jpeg.data(), jpeg.size(), 46000.0 + i / 86400.0 / 25);
@@ -193,12 +169,4 @@ BENCHMARK(BM_RandomSeek_1280x720)->Iterations(200)->Unit(benchmark::kMillisecond
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::RunWidgetBenchmarks(argc, argv); }
