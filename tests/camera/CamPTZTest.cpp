@@ -425,9 +425,10 @@ TEST_F(CamPTZ, ScreenshotOfThePanel) {
   const QImage shot = Widget->grab().toImage();
   // The panel's face at its right end, beside the last button.
   EXPECT_EQ(shot.pixelColor(318, 238), Widget->ControlPanel().palette().color(QPalette::Button));
-  // Beside the program unless KX_SCREENSHOT_DIR says where.
+  // Beside the test program (in the build folder) unless KX_SCREENSHOT_DIR says where,
+  // never into the caller's folder.
   const QString dir = qEnvironmentVariableIsSet("KX_SCREENSHOT_DIR") ? qEnvironmentVariable("KX_SCREENSHOT_DIR")
-                                                                     : QDir::currentPath();
+                                                                     : QCoreApplication::applicationDirPath();
   EXPECT_TRUE(shot.scaled(shot.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation)
                   .save(QDir(dir).filePath("camera-ptz-panel.png")));
 }
