@@ -40,15 +40,7 @@ TBenchScene& Scene() {
   static TBenchScene scene = [] {
     TBenchScene s;
     s.DataFileName = QStringToAnsi(s.Dir.filePath("10-00-00 (000)")) + ".dat";
-    TScene writer(s.DataFileName, SceneIndexFileName(s.DataFileName));
-    writer.SetTitlesText(QStringToAnsi(QString::fromUtf8("Камера 1: Въезд\r\nСмена 2\r\n")));
-    std::vector<std::string> pictures;
-    for (int i = 0; i < 25; ++i) pictures.push_back(bench::StreetJpeg(i * 12));
-    for (int i = 0; i < kFrames; ++i) {
-      const std::string& jpeg = pictures[static_cast<std::size_t>(i) % pictures.size()];
-      writer.WriteFrame(jpeg.data(), jpeg.size(), 46000.0 + i / 86400.0 / 25);
-      s.Records.push_back(jpeg);
-    }
+    s.Records = bench::WriteStreetScene(s.DataFileName, kFrames, 25, 12);
     return s;
   }();
   return scene;

@@ -60,14 +60,7 @@ TBenchScene& Scene() {
   static TBenchScene scene = [] {
     TBenchScene s;
     s.DataFileName = QStringToAnsi(s.Dir.filePath("10-00-00 (000)")) + ".dat";
-    TScene writer(s.DataFileName, SceneIndexFileName(s.DataFileName));
-    writer.SetTitlesText(QStringToAnsi(QString::fromUtf8("Камера 1: Въезд\r\nСмена 2\r\n")));
-    std::vector<std::string> pictures;
-    for (int i = 0; i < 8; ++i) pictures.push_back(bench::StreetJpeg(i));
-    for (int i = 0; i < kFrames; ++i) {
-      const std::string& jpeg = pictures[i % pictures.size()];
-      writer.WriteFrame(jpeg.data(), jpeg.size(), 46000.0 + i / 86400.0 / 25);
-    }
+    bench::WriteStreetScene(s.DataFileName, kFrames, 8, 1);
     TPlayerScene reader;
     reader.Open(s.DataFileName);
     for (int k = 1; k <= kFrames; ++k) {

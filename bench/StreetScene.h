@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "CamImage.h"
+#include "Encoding.h"
+#include "Scene.h"
 
 namespace bench {
 
@@ -35,6 +38,23 @@ inline std::string StreetJpeg(int Frame) {
     }
   }
   return EncodeJpegToMemory(picture, 80);
+}
+
+// Records Frames frames, 25 a second, cycling through Pictures street
+// pictures Step frames of movement apart, with two lines of titles, into
+// DataFileName and its index; the pictures of the frames in order.
+inline std::vector<std::string> WriteStreetScene(const std::string& DataFileName, int Frames, int Pictures,
+                                                 int Step) {
+  TScene writer(DataFileName, SceneIndexFileName(DataFileName));
+  writer.SetTitlesText(QStringToAnsi(QString::fromUtf8("Камера 1: Въезд\r\nСмена 2\r\n")));
+  std::vector<std::string> pictures, frames;
+  for (int i = 0; i < Pictures; ++i) pictures.push_back(StreetJpeg(i * Step));
+  for (int i = 0; i < Frames; ++i) {
+    const std::string& jpeg = pictures[static_cast<std::size_t>(i % Pictures)];
+    writer.WriteFrame(jpeg.data(), jpeg.size(), 46000.0 + i / 86400.0 / 25);
+    frames.push_back(jpeg);
+  }
+  return frames;
 }
 
 }  // namespace bench

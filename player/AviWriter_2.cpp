@@ -214,6 +214,7 @@ void TAviWriter_2::BeginVideo() {
 }
 
 QImage TAviWriter_2::MakeFrame(const QImage& Picture) const {
+  if (Picture.size() == QSize(Width, Height)) return Picture.convertToFormat(QImage::Format_RGB888);
   QImage frame(Width, Height, QImage::Format_RGB888);
   frame.fill(Qt::black);
   QPainter painter(&frame);
@@ -233,9 +234,14 @@ std::string TAviWriter_2::FrameBits(const QImage& Frame) const {
   std::string data(static_cast<std::size_t>(rowBytes) * Height, '\0');
   const std::vector<QRgb> palette = Palette(bits);
   std::map<QRgb, int> nearest;  // pictures hold few colours again and again
+  const QImage bgr = bits == 24 ? Frame.convertToFormat(QImage::Format_BGR888) : QImage();
   for (int y = 0; y < Height; ++y) {
     const uchar* in = Frame.constScanLine(y);
     auto* out = reinterpret_cast<std::uint8_t*>(&data[static_cast<std::size_t>(Height - 1 - y) * rowBytes]);
+    if (bits == 24) {
+      std::memcpy(out, bgr.constScanLine(y), static_cast<std::size_t>(Width) * 3);
+      continue;
+    }
     for (int x = 0; x < Width; ++x) {
       const int r = in[3 * x], g = in[3 * x + 1], b = in[3 * x + 2];
       if (bits == 24 || bits == 32) {
