@@ -142,7 +142,10 @@ TfrmLiveVideo::TfrmLiveVideo(QWidget* Parent) : QWidget(Parent) {
   // At most one rotation is down; all may be up.
   auto* rotations = new QActionGroup(this);
   rotations->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-  for (auto [a, angle] : {std::pair{ARotate90, 90}, std::pair{ARotate180, 180}, std::pair{ARotate270, 270}}) {
+  for (const auto& rotation : {std::pair{ARotate90, 90}, std::pair{ARotate180, 180}, std::pair{ARotate270, 270}}) {
+    // Named copies: the checking build's clang cannot capture structured bindings.
+    QAction* a = rotation.first;
+    const int angle = rotation.second;
     rotations->addAction(a);
     connect(a, &QAction::toggled, this, [this, a, angle](bool) {
       if (a->isChecked()) FCam->Core().SetRotateAngle(angle);
