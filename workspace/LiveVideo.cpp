@@ -266,6 +266,7 @@ void TfrmLiveVideo::LayoutCamera() {
 }
 
 bool TfrmLiveVideo::eventFilter(QObject* Watched, QEvent* Event) {
+  if (!FCam) return QWidget::eventFilter(Watched, Event);  // the page is still being built
   if (Watched == pnlVideo && Event->type() == QEvent::Resize) {
     LayoutCamera();
     FScroll->setGeometry(pnlVideo->rect());

@@ -47,7 +47,7 @@ class TfrmLiveVideo : public QWidget {
       *APause, *ASaveFrame, *APrint;
   QLabel* stbrInfo1[5];
   QLabel* stbrInfo[5];
-  QWidget* pnlVideo;
+  QWidget* pnlVideo = nullptr;
 
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -58,9 +58,11 @@ class TfrmLiveVideo : public QWidget {
   void SaveFrameAsked();
 
   std::string FCameraFile;
-  QScrollArea* FScroll;
-  QWidget* FCanvas;  // the scroll area's content, holding the camera
-  TIPCam2* FCam;
-  QTimer* tmrCounters;
+  // Null until the constructor makes them: the event filter already sees the
+  // events of building the page.
+  QScrollArea* FScroll = nullptr;
+  QWidget* FCanvas = nullptr;  // the scroll area's content, holding the camera
+  TIPCam2* FCam = nullptr;
+  QTimer* tmrCounters = nullptr;
   QSize FLaidOut;  // the picture size the last layout used
 };

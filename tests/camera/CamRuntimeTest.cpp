@@ -268,6 +268,7 @@ TEST_F(CamRuntime, DisconnectInAnEventOfAPictureDropsThatPicture) {
     EXPECT_EQ(Cam->ConnectionFrameCount(), 0);
     EXPECT_EQ(Cam->ConnectionTrafCount(), 0);
     EXPECT_EQ(Cam->Thread(), nullptr);
+    Cam.reset();  // its handlers refer to this row's locals
   }
 }
 
