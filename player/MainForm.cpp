@@ -192,14 +192,14 @@ TfrmMainForm::TfrmMainForm(TSettingsManager& Settings, QWidget* Parent)
 TfrmMainForm::~TfrmMainForm() { FPlayer->Stop(); }
 
 void TfrmMainForm::CreateActions() {
-  struct TSpec {
+  struct TActionText {
     QAction** Action;
     const char* Name;
     const char* Caption;
     const char* Hint;
     QKeySequence Shortcut;
   };
-  const TSpec specs[] = {
+  const TActionText actions[] = {
       {&AOpen, "AOpen", "Открыть файл", nullptr, QKeySequence(Qt::CTRL | Qt::Key_O)},
       {&ACloseFile, "ACloseFile", "Закрыть", nullptr, QKeySequence(Qt::CTRL | Qt::Key_X)},
       {&ASave, "ASave", "Сохранить изображение", nullptr, QKeySequence(Qt::CTRL | Qt::Key_S)},
@@ -224,15 +224,15 @@ void TfrmMainForm::CreateActions() {
       {&AGoSite, "AGoSite", "Сайт программы...", nullptr, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S)},
       {&AAbout, "AAbout", "О Программе...", nullptr, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A)},
   };
-  for (const TSpec& spec : specs) {
-    auto* action = new QAction(Utf8(spec.Caption), this);
-    action->setObjectName(QString::fromLatin1(spec.Name));
-    action->setToolTip(Utf8(spec.Hint ? spec.Hint : spec.Caption));
+  for (const TActionText& item : actions) {
+    auto* action = new QAction(Utf8(item.Caption), this);
+    action->setObjectName(QString::fromLatin1(item.Name));
+    action->setToolTip(Utf8(item.Hint ? item.Hint : item.Caption));
     action->setStatusTip(action->toolTip());
-    action->setShortcut(spec.Shortcut);
+    action->setShortcut(item.Shortcut);
     action->setShortcutContext(Qt::WindowShortcut);
     addAction(action);
-    *spec.Action = action;
+    *item.Action = action;
   }
   for (QAction* a : {ARepeat, AShowMotion, AFlipHorizontal, AFlipVertical, ARotate0, ARotate90,
                      ARotate180, ARotate270})
