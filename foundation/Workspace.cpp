@@ -78,6 +78,11 @@ std::string CamerasFolder() {
   return config.empty() ? std::string() : FindChildFolderNoCase(config, "IPCams");
 }
 
+std::string ViewsFolder() {
+  const std::string config = ConfigFolder();
+  return config.empty() ? std::string() : FindChildFolderNoCase(config, "Views");
+}
+
 std::string LogFolder() { return FindChildFolderNoCase(WorkspaceFolder(), "Log"); }
 
 std::string DefaultRecordFolder() {

@@ -28,6 +28,7 @@ bool SetWorkspaceFolder(std::string_view Folder);
 // missing; "" when they cannot be created.
 std::string ConfigFolder();   // "cfg/"
 std::string CamerasFolder();  // "cfg/IPCams/"
+std::string ViewsFolder();    // "cfg/Views/"
 std::string LogFolder();      // "Log/"
 // Not created here: the recorder creates it when it first records.
 std::string DefaultRecordFolder();  // "storage" (without a trailing "/")

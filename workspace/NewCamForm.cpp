@@ -17,7 +17,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -127,26 +126,7 @@ void TfrmNewCam::showEvent(QShowEvent* Event) {
 
 void TfrmNewCam::BuildMenu() {
   FMenu->clear();
-  FillMenu(FMenu, FTemplatesFolder);
-}
-
-void TfrmNewCam::FillMenu(QMenu* Menu, const std::string& Folder) {
-  // Listed by name: the file system's own order changes from run to run.
-  for (const std::string& name : ListFolder(Folder, TListFilter::Both)) {
-    if (name.empty() || name.front() == '.' || AnsiSameText(name, "images")) continue;
-    const std::string path = Folder + name;
-    // "&" in a name is shown, never taken as an accelerator.
-    QString caption = AnsiToQString(DirectoryExists(path) ? name : ExtractNameOnly(name));
-    caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
-    if (DirectoryExists(path)) {
-      QMenu* sub = Menu->addMenu(style()->standardIcon(QStyle::SP_DirIcon), caption);
-      FillMenu(sub, path + "/");
-    } else if (ExtractFileExt(name) == ".tpl") {
-      QAction* item = Menu->addAction(style()->standardIcon(QStyle::SP_FileIcon), caption);
-      item->setData(QString::fromStdString(path));  // the bytes of the Windows-1251 path
-      connect(item, &QAction::triggered, this, [this, path] { ChooseTemplate(path); });
-    }
-  }
+  FillTemplateMenu(FMenu, FTemplatesFolder, ".tpl", [this](const std::string& Path) { ChooseTemplate(Path); });
 }
 
 void TfrmNewCam::ChooseTemplate(const std::string& Path) {

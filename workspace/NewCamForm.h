@@ -40,7 +40,6 @@ class TfrmNewCam : public QDialog {
 
  private:
   void BuildMenu();
-  void FillMenu(QMenu* Menu, const std::string& Folder);
 
   std::string FTargetFolder, FTemplatesFolder, FTemplate, FCameraFile;
   QMenu* FMenu;

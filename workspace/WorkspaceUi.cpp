@@ -1,7 +1,13 @@
 #include "WorkspaceUi.h"
 
+#include "Encoding.h"
+#include "FilesUtils.h"
+
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QStyle>
 
 QMessageBox::StandardButton ShowMessage(QWidget* Parent, const QString& Text, const QString& Caption,
                                         QMessageBox::Icon Icon, QMessageBox::StandardButtons Buttons) {
@@ -45,4 +51,25 @@ class TTypingFilter : public QObject {
 
 void RestrictTyping(QLineEdit* Edit, TFieldInput Input, int MaxLength) {
   Edit->installEventFilter(new TTypingFilter(Edit, Input, MaxLength));
+}
+
+void FillTemplateMenu(QMenu* Menu, const std::string& Folder, std::string_view Extension,
+                      const std::function<void(const std::string& Path)>& Choose) {
+  QStyle* style = QApplication::style();
+  // Listed by name: the file system's own order changes from run to run.
+  for (const std::string& name : ListFolder(Folder, TListFilter::Both)) {
+    if (name.empty() || name.front() == '.' || AnsiSameText(name, "images")) continue;
+    const std::string path = Folder + name;
+    const bool folder = DirectoryExists(path);
+    QString caption = AnsiToQString(folder ? name : ExtractNameOnly(name));
+    caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    if (folder) {
+      QMenu* sub = Menu->addMenu(style->standardIcon(QStyle::SP_DirIcon), caption);
+      FillTemplateMenu(sub, path + "/", Extension, Choose);
+    } else if (ExtractFileExt(name) == Extension) {
+      QAction* item = Menu->addAction(style->standardIcon(QStyle::SP_FileIcon), caption);
+      item->setData(QString::fromStdString(path));  // the bytes of the Windows-1251 path
+      QObject::connect(item, &QAction::triggered, Menu, [Choose, path] { Choose(path); });
+    }
+  }
 }

@@ -4,7 +4,12 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <string>
+#include <string_view>
+
 class QLineEdit;
+class QMenu;
 
 inline QString Utf8(const char* Text) { return QString::fromUtf8(Text); }
 
@@ -25,3 +30,13 @@ enum class TFieldInput {
 // Filters what is typed into Edit; MaxLength > 0 also stops typing at that
 // many characters. The filter belongs to Edit.
 void RestrictTyping(QLineEdit* Edit, TFieldInput Input, int MaxLength = 0);
+
+// Fills Menu with a template library: a sub-menu (folder image) for every
+// sub-folder, to any depth, and an item (template image) for every file whose
+// extension is exactly Extension (".tpl"; letter case counts). Captions are
+// the names without extension, shown as written ("&" is no accelerator),
+// sorted by name; hidden entries and folders named "images" (any case) are
+// left out. Choosing an item runs Choose with the template's full path; the
+// item's data holds that path too. Folder ends with "/".
+void FillTemplateMenu(QMenu* Menu, const std::string& Folder, std::string_view Extension,
+                      const std::function<void(const std::string& Path)>& Choose);

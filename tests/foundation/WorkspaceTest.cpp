@@ -49,6 +49,7 @@ TEST_F(Workspace, FixedFoldersAreFoundWithoutRegardToCase) {
   ASSERT_TRUE(SetWorkspaceFolder(Root));
   EXPECT_EQ(ConfigFolder(), Root + "CFG/");
   EXPECT_EQ(CamerasFolder(), Root + "CFG/ipcams/");
+  EXPECT_EQ(ViewsFolder(), Root + "CFG/Views/");
   EXPECT_EQ(LogFolder(), Root + "Log/");
   EXPECT_EQ(DefaultRecordFolder(), Root + "storage");
   EXPECT_FALSE(DirectoryExists(Root + "storage"));  // made only when recording
