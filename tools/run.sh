@@ -3,13 +3,13 @@
 # (camsim, steerable with pan/tilt/zoom) on a free loopback port, a simulated
 # titles server (titlesim) feeding its titles channel, and a copy of the demo
 # workspace (tools/demo/workspace: one camera recording on motion with pre-
-# and post-alarm and a small quota).
+# and post-alarm and a small quota, and a view of it in four windows).
 #
 #   ./tools/run.sh             the kestrix window on the demo workspace; the
 #                              headless recorder records on motion into its
 #                              archive meanwhile. Open "Живое видео" of the
-#                              camera in the tree to watch it. Ends with the
-#                              window.
+#                              camera in the tree to watch it, or the view
+#                              "Demo 2x2" under "Виды". Ends with the window.
 #   ./tools/run.sh --recorder  no window: the headless recorder alone for about
 #                              30 seconds (KX_DEMO_SECONDS) or until Ctrl+C,
 #                              a status line every 5 seconds, then the scenes.
@@ -55,6 +55,15 @@ rm -rf "$workspace"
 cp -r "$root/tools/demo/workspace" "$workspace"
 sed -i -e "s/^Port=.*/Port=$port\r/" -e "s/^TitlesServerPort=.*/TitlesServerPort=$titles_port\r/" \
   "$workspace/cfg/IPCams/Demo.cam"
+# View files name their cameras by full path, in Windows-1251 as the files
+# are written: point them at this copy.
+if ! workspace_1251=$(printf '%s' "$workspace" | iconv -f UTF-8 -t WINDOWS-1251); then
+  echo "run: $workspace cannot be written in Windows-1251; the demo view will not find its camera" >&2
+  workspace_1251=$workspace
+fi
+escaped=$(printf '%s' "$workspace_1251" | LC_ALL=C sed -e 's/[\\|&]/\\&/g')
+find "$workspace/cfg/Views" -name '*.vw' -exec env LC_ALL=C sed -i \
+  "s|^ItemName=.*/cfg/IPCams/|ItemName=$escaped/cfg/IPCams/|" {} +
 
 if [ "$mode" = window ]; then
   echo "run: kestrix on $workspace; the recorder records on motion into $workspace/storage"
