@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -221,23 +222,38 @@ std::optional<std::uint64_t> GetDiskFree(std::string_view Path) {
   return std::uint64_t(vfs.f_bavail) * std::uint64_t(vfs.f_frsize);
 }
 
-TDateTime FileCreationTime(std::string_view FileName) {
+namespace {
+
+// The creation time by the rule of FileBirthTime, and whether the owner may
+// write the file; nullopt when it cannot be read.
+std::optional<std::pair<TDateTime, bool>> ReadCreationTime(std::string_view FileName) {
   const auto name = FsName(FileName);
-  if (!name || name->empty()) return 0;
+  if (!name || name->empty()) return std::nullopt;
   struct statx stx {};
   if (::statx(AT_FDCWD, name->c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME,
               &stx) != 0) {
     // Where statx itself is refused (old kernels, some container filters), a
     // plain stat must stand in: 0 would make every file the oldest of all.
-    if (errno != ENOSYS && errno != EPERM && errno != EINVAL) return 0;
+    if (errno != ENOSYS && errno != EPERM && errno != EINVAL) return std::nullopt;
     struct stat st {};
-    if (::stat(name->c_str(), &st) != 0 || (st.st_mode & S_IWUSR) == 0) return 0;
-    return FileDateTime(std::min(st.st_mtim.tv_sec, st.st_ctim.tv_sec));
+    if (::stat(name->c_str(), &st) != 0) return std::nullopt;
+    return std::pair{FileDateTime(std::min(st.st_mtim.tv_sec, st.st_ctim.tv_sec)), (st.st_mode & S_IWUSR) != 0};
   }
-  if ((stx.stx_mode & S_IWUSR) == 0) return 0;  // read-only
   std::time_t created = std::min(stx.stx_mtime.tv_sec, stx.stx_ctime.tv_sec);
   if ((stx.stx_mask & STATX_BTIME) != 0 && stx.stx_btime.tv_sec != 0) created = stx.stx_btime.tv_sec;
-  return FileDateTime(created);
+  return std::pair{FileDateTime(created), (stx.stx_mode & S_IWUSR) != 0};
+}
+
+}  // namespace
+
+TDateTime FileCreationTime(std::string_view FileName) {
+  const auto created = ReadCreationTime(FileName);
+  return created && created->second ? created->first : 0;  // 0 for read-only
+}
+
+TDateTime FileBirthTime(std::string_view FileName) {
+  const auto created = ReadCreationTime(FileName);
+  return created ? created->first : 0;
 }
 
 TDateTime FileWriteTime(std::string_view FileName) {

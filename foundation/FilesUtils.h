@@ -64,6 +64,9 @@ std::optional<std::uint64_t> GetDiskFree(std::string_view Path);
 // keeps). 0 when the file does not exist or is read-only (its owner may not
 // write it).
 TDateTime FileCreationTime(std::string_view FileName);
+// The same creation time also for a read-only file: the time to show a person.
+// 0 when the file does not exist.
+TDateTime FileBirthTime(std::string_view FileName);
 // The last-write time in local time, same resolution; 0 when the entry does not
 // exist or is a folder.
 TDateTime FileWriteTime(std::string_view FileName);

@@ -55,20 +55,38 @@ int OpenSceneFileForWriting(std::string_view Path) {
   }
 }
 
-bool DeleteSceneFileUnlessInUse(std::string_view Path) {
+namespace {
+
+// Deletes Path under the exclusive lock, taken without waiting; with
+// Writable, only a file its owner may write. Its size when deleted.
+std::optional<std::int64_t> DeleteLocked(std::string_view Path, bool Writable) {
   std::string path;
-  if (!FsPath(Path, path)) return false;
+  if (!FsPath(Path, path)) return std::nullopt;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
-  bool deleted = false;
+  if (fd < 0) return std::nullopt;
+  std::optional<std::int64_t> deleted;
   struct stat st {};
+  // Size and protection are read again under the lock: a writer may have
+  // grown the file, or someone protected it, since the first look.
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-      StillOnPath(fd, path))
-    deleted = ::unlink(path.c_str()) == 0;
+      StillOnPath(fd, path) && ::fstat(fd, &st) == 0 && (!Writable || (st.st_mode & S_IWUSR) != 0) &&
+      ::unlink(path.c_str()) == 0)
+    deleted = std::int64_t(st.st_size);
   ::close(fd);  // releases the lock; a writer waiting on it then sees the file gone
   return deleted;
 }
 
+}  // namespace
+
+bool DeleteSceneFileUnlessInUse(std::string_view Path) { return DeleteLocked(Path, false).has_value(); }
+
+std::optional<std::int64_t> DeleteWritableSceneFile(std::string_view Path) { return DeleteLocked(Path, true); }
+
+bool SceneFileOwnerMayWrite(std::string_view Path) {
+  std::string path;
+  struct stat st {};
+  return FsPath(Path, path) && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) != 0;
+}
 
 int CreateSceneFileForWriting(std::string_view Path, const TSceneFolderMaker& MakeFolder) {
   const std::string folder = ExtractFilePath(Path);

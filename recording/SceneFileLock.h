@@ -8,7 +8,9 @@
 // writers, in this process or another, may share a scene as the file sharing
 // allows); a deleter takes the exclusive lock without waiting and deletes only
 // while it holds it. Readers take no lock. Thread-safe.
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 // Opens (creating when missing, never truncating) a scene file for reading and
@@ -37,4 +39,13 @@ int CreateSceneFileForWriting(std::string_view Path, const TSceneFolderMaker& Ma
 // stays, when it is missing, in use by a writer, not a regular file (a link is
 // never followed), or cannot be unlinked.
 bool DeleteSceneFileUnlessInUse(std::string_view Path);
+
+// Whether Path is a regular file (a link is not followed) that its owner may
+// write. Every deleter keeps a write-protected scene file.
+bool SceneFileOwnerMayWrite(std::string_view Path);
+
+// DeleteSceneFileUnlessInUse for a file its owner may write (judged on the
+// file while the lock is held): its size when deleted; nullopt, and the file
+// stays, when it is write-protected or DeleteSceneFileUnlessInUse refuses it.
+std::optional<std::int64_t> DeleteWritableSceneFile(std::string_view Path);
 

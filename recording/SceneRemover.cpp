@@ -45,11 +45,6 @@ std::string SceneTarget(std::string_view Path) {
   return LStat(data, st) ? data : name + std::string(kIndexExt);
 }
 
-bool OwnerMayWrite(const std::string& Path) {
-  struct stat st {};
-  return LStat(Path, st) && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) != 0;
-}
-
 // Whether this process may remove entries of the folder holding Path. A file in
 // a folder it may not write can never be deleted, so choosing it would stop
 // the space limits for good.
@@ -57,14 +52,6 @@ bool FolderAllowsRemoval(std::string_view Path) {
   const std::string folder = ExtractFilePath(Path);
   return ::access(ToFsPath(folder.empty() ? std::string_view(".") : std::string_view(folder)).c_str(),
                   W_OK | X_OK) == 0;
-}
-
-// Deletes one scene file: a regular file its owner may write, not held open by
-// a writer. Its size when deleted, else nullopt.
-std::optional<std::int64_t> DeleteSceneFile(const std::string& Path) {
-  struct stat st {};
-  if (!LStat(Path, st) || !OwnerMayWrite(Path) || !DeleteSceneFileUnlessInUse(Path)) return std::nullopt;
-  return std::int64_t(st.st_size);
 }
 
 }  // namespace
@@ -145,9 +132,9 @@ std::optional<std::int64_t> TSceneRemover::DeleteSceneBytes(std::string_view Pat
   // A write-protected file is kept with its whole scene: it reads as time 0,
   // so the age limit chooses it whatever the scene's real age.
   struct stat st {};
-  if (LStat(Path, st) && !OwnerMayWrite(std::string(Path))) return std::nullopt;
+  if (LStat(Path, st) && !SceneFileOwnerMayWrite(Path)) return std::nullopt;
 
-  return DeleteSceneFile(SceneTarget(Path));
+  return DeleteWritableSceneFile(SceneTarget(Path));
 }
 
 // ---------------------------------------------------------------------------
@@ -294,7 +281,7 @@ void TSceneRemover::ApplyLimits(TCycle& Cycle, std::stop_token Stop) {
       if (Stop.stop_requested()) return std::nullopt;
       const std::string& path = Cycle.Files[*next].Path;
       struct stat st {};
-      if (LStat(path, st) && OwnerMayWrite(SceneTarget(path)) && FolderAllowsRemoval(path)) return *next;
+      if (LStat(path, st) && SceneFileOwnerMayWrite(SceneTarget(path)) && FolderAllowsRemoval(path)) return *next;
     }
     return std::nullopt;
   };

@@ -194,8 +194,11 @@ TEST_F(FilesUtils, FileTimesInLocalTimeAtTwoSeconds) {
   EXPECT_LT(MinutesBetween(created, Now()), 2);
   EXPECT_EQ(MilliSecondsBetween(created, DateOf(created)) % 2000, 0);
   EXPECT_EQ(FileCreationTime(Root + "missing"), 0);
+  EXPECT_EQ(FileBirthTime(Root + "missing"), 0);
   MakeReadOnly("f.txt", 0444);
   EXPECT_EQ(FileCreationTime(Root + "f.txt"), 0);
+  // The time to show keeps the real date of a protected file.
+  EXPECT_EQ(FileBirthTime(Root + "f.txt"), created);
 }
 
 TEST_F(FilesUtils, DiskFreeReportsFailureAsFailure) {

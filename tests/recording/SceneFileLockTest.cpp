@@ -56,6 +56,24 @@ TEST_F(SceneFileLock, RefusesWhatIsNoSceneFile) {
   EXPECT_LT(OpenSceneFileForWriting(link), 0);
 }
 
+TEST_F(SceneFileLock, WritableDeleteKeepsProtectedAndOpenFilesAndGivesTheSize) {
+  const std::string dat = Path("12-00-00.dat");
+  ASSERT_TRUE(kxtest::WriteFileBytes(dat, "12345"));
+  ASSERT_EQ(::chmod(dat.c_str(), 0444), 0);
+  EXPECT_FALSE(SceneFileOwnerMayWrite(dat));
+  EXPECT_FALSE(DeleteWritableSceneFile(dat).has_value());
+  EXPECT_TRUE(FileExists(dat));
+  ASSERT_EQ(::chmod(dat.c_str(), 0644), 0);
+  EXPECT_TRUE(SceneFileOwnerMayWrite(dat));
+  const int fd = OpenSceneFileForWriting(dat);
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(DeleteWritableSceneFile(dat).has_value());
+  ::close(fd);
+  EXPECT_EQ(DeleteWritableSceneFile(dat), std::optional<std::int64_t>(5));
+  EXPECT_FALSE(FileExists(dat));
+  EXPECT_FALSE(SceneFileOwnerMayWrite(dat));
+}
+
 TEST_F(SceneFileLock, WriterCreatesADeletedSceneAfresh) {
   const std::string dat = Path("11-00-00.dat");
   ASSERT_TRUE(kxtest::WriteFileBytes(dat, "old"));
