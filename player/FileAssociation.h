@@ -11,8 +11,8 @@
 
 #include <functional>
 
-inline constexpr const char* kSceneMimeType = "application/x-kestrix-scene";
-inline constexpr const char* kSceneIndexMimeType = "application/x-kestrix-scene-index";
+#include "ArchiveFormat.h"  // kSceneMimeType, kSceneIndexMimeType
+
 inline constexpr const char* kPlayerDesktopFile = "kestrix-player.desktop";
 
 // The shared-mime-info package that describes both types.

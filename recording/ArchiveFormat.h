@@ -26,6 +26,10 @@
 
 inline constexpr char kSceneDataExt[] = ".dat";
 inline constexpr char kSceneIndexExt[] = ".idx";
+// The desktop's types of the two files: the player registers itself for both,
+// and kestrix hands a data file to the desktop, which opens it by its type.
+inline constexpr char kSceneMimeType[] = "application/x-kestrix-scene";
+inline constexpr char kSceneIndexMimeType[] = "application/x-kestrix-scene-index";
 // The day folder's format when the camera names none.
 inline constexpr char kDefaultDayFolderFormat[] = "yyyy-mm-dd";
 // A scene is named after its start time: 14-05-09 (042) for 14:05:09.042.

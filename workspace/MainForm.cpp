@@ -1,5 +1,6 @@
 #include "MainForm.h"
 
+#include "ArchiveForm.h"
 #include "Encoding.h"
 #include "FilesUtils.h"
 #include "IPCamForm.h"
@@ -467,6 +468,15 @@ void TfrmMain::OpenPage(QTreeWidgetItem* Node) {
     FPageHost->layout()->addWidget(page);
     page->show();
     page->StartCam();
+    return;
+  } else if (NodeKind(Node) == nkArchive) {
+    auto* page = new TfrmArchive(FPageHost);
+    page->SetArchiveFolder(path);
+    FPage = page;
+    FPageHost->layout()->addWidget(page);
+    page->show();
+    page->SetDate(Date());
+    page->AShowFiles->trigger();
     return;
   } else {
     // Pages of other kinds are not there yet: the empty page.

@@ -75,3 +75,22 @@ inline constexpr const char* kAddFailed =
     "Не удалось добавить камеру!\n\rВозможно на диске нет свободного места или диск защищен от записи";
 inline constexpr const char* kAddFailedCaption = "Ошибка добавления камеры";
 inline constexpr const char* kPortNotNumber = "Порт должен быть целым числом!";
+
+// The archive page.
+inline constexpr const char* kShowFiles = "Показать файлы";
+inline constexpr const char* kShowTable = "Таблица";
+inline constexpr const char* kShowSmallIcon = "Маленькие значки";
+inline constexpr const char* kShowLargeIcon = "Большие значки";
+inline constexpr const char* kRefreshList = "Обновить список";
+inline constexpr const char* kOpenScene = "Открыть";
+inline constexpr const char* kViewMenu = "Вид";
+inline constexpr const char* kColumnName = "Имя";
+inline constexpr const char* kColumnSize = "Размер";
+inline constexpr const char* kColumnTime = "Дата, Время";
+inline constexpr const char* kFound1 = "Найдено: ";
+inline constexpr const char* kFound2 = " файлов";
+inline constexpr const char* kDeleteFileQuestion = "Действительно хотите удалить файл: ";
+inline constexpr const char* kDeleteFileCaption = "Подтверждение удаления";
+inline constexpr const char* kDeleteFileFailed = "Ошибка удаления файла";
+inline constexpr const char* kOpenFailed1 = "Не удалось открыть файл ";
+inline constexpr const char* kOpenFailed2 = "\n\rНе найдена программа просмотра видеоархива";
