@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -49,6 +50,18 @@ bool WriteAllAt(int Fd, iovec* Parts, int Count, std::int64_t Offset) {
   return true;
 }
 
+// Claims the data file for this writer alone. Two writers of one scene (the
+// same camera in two windows, or in the monitor and the headless recorder,
+// starting in the same second) would each write at their own end offset and
+// overwrite each other's frames. The lock belongs to the open file, so it
+// also parts two scenes of one process, and goes with the descriptor.
+bool ClaimForWriting(int Fd) {
+  struct flock claim {};
+  claim.l_type = F_WRLCK;
+  claim.l_whence = SEEK_SET;  // start 0, length 0: the whole file
+  return ::fcntl(Fd, F_OFD_SETLK, &claim) == 0;
+}
+
 }  // namespace
 
 TScene::TScene(std::string_view DataFileName, std::string_view IndexFileName, TClock Clock)
@@ -56,7 +69,12 @@ TScene::TScene(std::string_view DataFileName, std::string_view IndexFileName, TC
   // The data file first: once it is in the folder, the remover cannot take
   // the folder away before the index is opened.
   FDataFd = CreateSceneFileForWriting(FDataFileName);
-  FIndexFd = CreateSceneFileForWriting(FIndexFileName);
+  if (FDataFd >= 0 && !ClaimForWriting(FDataFd)) {
+    // Another writer has the scene: leave its files alone.
+    ::close(FDataFd);
+    FDataFd = -1;
+  }
+  if (FDataFd >= 0) FIndexFd = CreateSceneFileForWriting(FIndexFileName);
   FDataSize = GetOpenFileSize(FDataFd);
   // A record cut short by an earlier crash is not counted by readers; the
   // next record takes its place, so the records after it stay aligned.

@@ -2,9 +2,10 @@
 // TScene writes one recorded scene (ArchiveFormat.h): for each frame a frame
 // record at the end of the data file and then its index record at the end of
 // the index file. An existing scene on the same paths is continued, never
-// emptied. Both files stay open, under the scene-file lock that keeps the
-// scene remover from deleting them (SceneFileLock.h), for the object's life;
-// readers may read them meanwhile (TSceneReader).
+// emptied; one that another writer has open is left alone. Both files stay
+// open, under the scene-file lock that keeps the scene remover from deleting
+// them (SceneFileLock.h), for the object's life; readers may read them
+// meanwhile (TSceneReader).
 //
 // An index record is written only after its whole frame record, and only at
 // a whole-record position, so every record ever counted by a reader points at
@@ -25,9 +26,12 @@ class TScene {
 
   // Opens or creates both files (paths in Windows-1251), creating their
   // folders when missing, again when the scene remover took an empty folder
-  // away before the files were open (CreateSceneFileForWriting). StartTime and both files' access and modification times become
-  // now. A file that cannot be opened stays closed: the object still exists
-  // and every WriteFrame returns false.
+  // away before the files were open (CreateSceneFileForWriting). StartTime
+  // and both files' access and modification times become now. A file that
+  // cannot be opened stays closed: the object still exists and every
+  // WriteFrame returns false. A scene has one writer at a time: while another
+  // TScene (in any process) has the same data file open, neither file is
+  // opened and nothing is written.
   TScene(std::string_view DataFileName, std::string_view IndexFileName, TClock Clock = {});
   ~TScene();
   TScene(const TScene&) = delete;

@@ -214,6 +214,39 @@ TEST_F(SceneTest, OpenFilesAreLockedAndStampedWithTheStartTime) {
   EXPECT_TRUE(DeleteSceneFileUnlessInUse(IndexPath));
 }
 
+TEST_F(SceneTest, ASceneHasOneWriterAtATime) {
+  // The same camera recording in two windows starts scenes of the same name
+  // in the same second; interleaved, each would overwrite the other's frames.
+  const std::string a = kxtest::TestJpeg(4), b = kxtest::TestJpeg(5);
+  {
+    TScene first(DataPath, IndexPath);
+    ASSERT_TRUE(first.WriteFrame(a.data(), a.size(), FrameTime(0)));
+    TScene second(DataPath, IndexPath);
+    EXPECT_FALSE(second.DataFileOpen());
+    EXPECT_FALSE(second.IndexFileOpen());
+    EXPECT_FALSE(second.WriteFrame(b.data(), b.size(), FrameTime(1)));
+    ASSERT_TRUE(first.WriteFrame(a.data(), a.size(), FrameTime(2)));
+  }
+  {
+    // Once the first writer is gone, the scene is continued as usual.
+    TScene later(DataPath, IndexPath);
+    ASSERT_TRUE(later.DataFileOpen());
+    ASSERT_TRUE(later.WriteFrame(b.data(), b.size(), FrameTime(3)));
+  }
+  TSceneReader reader;
+  ASSERT_EQ(reader.Open(DataPath), TSceneOpenResult::Ok);
+  ASSERT_EQ(reader.FrameCount(), 3);
+  const TDateTime times[] = {FrameTime(0), FrameTime(2), FrameTime(3)};
+  for (int i = 0; i < 3; ++i) {
+    TIndexRecord record;
+    ASSERT_TRUE(reader.ReadRecord(i, record));
+    EXPECT_EQ(record.DateTime, times[i]) << i;
+  }
+  std::string frame;
+  ASSERT_TRUE(reader.ReadFrame(2, frame));
+  EXPECT_EQ(frame.substr(frame.size() - a.size() + 2), a.substr(2));
+}
+
 TEST_F(SceneTest, MissingFoldersAreCreated) {
   const std::string folder = ExtractFilePath(DataPath) + "Cam 1/2026-03-01/";
   const std::string jpeg = kxtest::TestJpeg(4);
@@ -234,9 +267,8 @@ TEST_F(SceneTest, FailedWritesLeaveNoIndexRecord) {
     EXPECT_FALSE(scene.WriteFrame(jpeg.data(), jpeg.size(), FrameTime(1)));
     EXPECT_EQ(scene.IndexSize(), 0);
   }
-  EXPECT_EQ(GetFileSize(IndexPath), 0);
+  EXPECT_FALSE(FileExists(IndexPath)) << "no index is made for a scene without data";
   ASSERT_TRUE(DeleteFolder(DataPath + "/"));
-  ASSERT_TRUE(DeleteSceneFileUnlessInUse(IndexPath));
   {
     // No index file: the frame is kept in the data file, unindexed.
     ASSERT_TRUE(ForceFolder(IndexPath + "/"));
