@@ -31,7 +31,6 @@
 #include <QVBoxLayout>
 
 #include <cctype>
-#include <optional>
 
 namespace {
 
@@ -104,6 +103,35 @@ QPixmap FilmPixmap(int Side) {
   painter.setBrush(sky);
   painter.drawRect(QRectF(2, 5, 12, 6));
   return pixmap;
+}
+
+// The pictures of the three view buttons, drawn in the toolbar's colours:
+// rows under a header (table), four big tiles (large icons), tiles with a
+// line beside each (small icons).
+QIcon ViewGlyph(TViewStyle Style) {
+  QPixmap pixmap(20, 20);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  const QColor ink(40, 60, 90), tile(96, 150, 215);
+  painter.setPen(Qt::NoPen);
+  if (Style == vsReport) {
+    painter.setBrush(ink);
+    painter.drawRect(2, 3, 16, 3);
+    for (int row = 0; row < 3; ++row) painter.drawRect(2, 8 + row * 3, 16, 1);
+    painter.drawRect(8, 6, 1, 9);
+  } else if (Style == vsIcon) {
+    painter.setBrush(tile);
+    for (int i = 0; i < 4; ++i) painter.drawRect(2 + (i % 2) * 9, 2 + (i / 2) * 9, 7, 7);
+  } else {
+    for (int i = 0; i < 6; ++i) {
+      const int x = 1 + (i % 2) * 10, y = 3 + (i / 2) * 5;
+      painter.setBrush(tile);
+      painter.drawRect(x, y, 3, 3);
+      painter.setBrush(ink);
+      painter.drawRect(x + 4, y + 1, 4, 1);
+    }
+  }
+  return QIcon(pixmap);
 }
 
 const QIcon& SceneIcon() {
@@ -227,10 +255,8 @@ TfrmArchive::TfrmArchive(QWidget* Parent) : QWidget(Parent), Opener(TSceneOpener
   setFont(font);
   CreationTime = [](std::string_view FileName) { return FileBirthTime(FileName); };
 
-  const auto action = [this](const char* Caption, const char* Name, std::optional<QStyle::StandardPixmap> Icon,
-                             const QKeySequence& Shortcut) {
-    auto* a = new QAction(Utf8(Caption), this);
-    if (Icon) a->setIcon(style()->standardIcon(*Icon));
+  const auto action = [this](const char* Caption, const char* Name, const QIcon& Icon, const QKeySequence& Shortcut) {
+    auto* a = new QAction(Icon, Utf8(Caption), this);
     a->setObjectName(QString::fromLatin1(Name));
     a->setToolTip(Utf8(Caption));
     a->setStatusTip(Utf8(Caption));
@@ -240,15 +266,13 @@ TfrmArchive::TfrmArchive(QWidget* Parent) : QWidget(Parent), Opener(TSceneOpener
     addAction(a);
     return a;
   };
-  AShowFiles = action(kShowFiles, "AShowFiles", std::nullopt, {});
-  AShowTable = action(kShowTable, "AShowTable", QStyle::SP_FileDialogDetailedView, QKeySequence(Qt::CTRL | Qt::Key_T));
-  AShowSmallIcon =
-      action(kShowSmallIcon, "AShowSmallIcon", QStyle::SP_FileDialogListView, QKeySequence(Qt::CTRL | Qt::Key_S));
-  AShowLargeIcon =
-      action(kShowLargeIcon, "AShowLargeIcon", QStyle::SP_FileDialogContentsView, QKeySequence(Qt::CTRL | Qt::Key_L));
-  ADeleteFile = action(kDel, "ADeleteFile", QStyle::SP_TrashIcon, QKeySequence(Qt::Key_F8));
-  ARefresh = action(kRefreshList, "ARefresh", QStyle::SP_BrowserReload, QKeySequence(Qt::Key_F5));
-  AOpen = action(kOpenScene, "AOpen", QStyle::SP_MediaPlay, {});
+  AShowFiles = action(kShowFiles, "AShowFiles", QIcon(), {});
+  AShowTable = action(kShowTable, "AShowTable", ViewGlyph(vsReport), QKeySequence(Qt::CTRL | Qt::Key_T));
+  AShowSmallIcon = action(kShowSmallIcon, "AShowSmallIcon", ViewGlyph(vsSmallIcon), QKeySequence(Qt::CTRL | Qt::Key_S));
+  AShowLargeIcon = action(kShowLargeIcon, "AShowLargeIcon", ViewGlyph(vsIcon), QKeySequence(Qt::CTRL | Qt::Key_L));
+  ADeleteFile = action(kDel, "ADeleteFile", style()->standardIcon(QStyle::SP_TrashIcon), QKeySequence(Qt::Key_F8));
+  ARefresh = action(kRefreshList, "ARefresh", style()->standardIcon(QStyle::SP_BrowserReload), QKeySequence(Qt::Key_F5));
+  AOpen = action(kOpenScene, "AOpen", style()->standardIcon(QStyle::SP_MediaPlay), {});
   ADeleteFile->setEnabled(false);
   AOpen->setEnabled(false);
   auto* views = new QActionGroup(this);
@@ -428,8 +452,9 @@ void TfrmArchive::ColumnClick(int Column) {
   SortList();
 }
 
-// The header's arrow tells which way the list runs: up while the values grow
-// down the list. Direction 1 sorts names up but sizes and times down.
+// The header's arrow tells which way the list runs: pointing up while the
+// values grow down the list (direction 1 makes names grow but sizes and times
+// fall). Qt's header draws the descending order as the arrow pointing up.
 void TfrmArchive::ShowSortPicture() {
   QHeaderView* header = lstvwArchive->Table()->horizontalHeader();
   header->setSortIndicatorShown(gSortPicture != 0);
@@ -438,7 +463,7 @@ void TfrmArchive::ShowSortPicture() {
     return;
   }
   const bool growing = (gSortColumn == 0) == (gSortDirection == 1);
-  header->setSortIndicator(gSortColumn, growing ? Qt::AscendingOrder : Qt::DescendingOrder);
+  header->setSortIndicator(gSortColumn, growing ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 // ---- Delete and open ----

@@ -1,13 +1,19 @@
 // kestrix-docshots: makes the screenshots of docs/ from the real windows on
 // the offscreen platform: the main window with the live video of the demo
-// camera (served by camsim in this process), the camera settings page and the
-// add-camera dialog. Usage: kestrix-docshots <demo workspace copy> <output folder>
+// camera (served by camsim in this process), the camera settings page, the
+// archive page over a day of scenes and the add-camera dialog.
+// Usage: kestrix-docshots <demo workspace copy> <output folder>
+#include "ArchiveForm.h"
+#include "ArchiveFormat.h"
 #include "CamSim.h"
+#include "DateUtils.h"
 #include "Encoding.h"
+#include "FilesUtils.h"
 #include "IPCam2.h"
 #include "LiveVideo.h"
 #include "MainForm.h"
 #include "NewCamForm.h"
+#include "Scene.h"
 #include "WorkspaceFiles.h"
 #include "Workspace.h"
 
@@ -18,9 +24,13 @@
 #include <QTreeWidget>
 
 #include <cstdio>
+#include <map>
 #include <regex>
 #include <fstream>
 #include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -31,6 +41,34 @@ void Pump(int Ms) {
     QApplication::processEvents(QEventLoop::AllEvents, 20);
     QThread::msleep(5);
   }
+}
+
+// A day of the demo camera's archive as the recorder leaves it: six scenes of
+// other lengths, each last written when its last picture came. Written all at
+// once here, so the start times are handed back for the page to show as the
+// times the files were made.
+std::map<std::string, TDateTime> WriteDemoDay(const std::string& RecordDir) {
+  const std::vector<std::string> pictures = camsim::MakePictures(640, 480, 80, 8);
+  const struct {
+    int Hour, Min, Sec, MSec, Frames;
+  } scenes[] = {{7, 58, 12, 140, 40}, {9, 14, 47, 503, 95}, {10, 2, 5, 77, 18},
+                {12, 31, 40, 912, 160}, {14, 45, 3, 268, 64}, {16, 20, 55, 731, 120}};
+  std::map<std::string, TDateTime> started;
+  for (const auto& s : scenes) {
+    const TDateTime start = Date() + EncodeTime(s.Hour, s.Min, s.Sec, s.MSec);
+    const std::string data = SceneDataFileName(RecordDir, "Demo", "", start);
+    {
+      TScene scene(data, SceneIndexFileName(data), [start] { return start; });
+      for (int i = 0; i < s.Frames; ++i) {
+        const std::string& picture = pictures[std::size_t(i) % pictures.size()];
+        scene.WriteFrame(picture.data(), picture.size(), IncMilliSecond(start, i * 100));
+      }
+    }
+    const timespec times[2] = {{0, UTIME_OMIT}, {time_t(DateTimeToUnix(start)) + s.Frames / 10, 0}};
+    ::utimensat(AT_FDCWD, ToFsPath(data).c_str(), times, 0);
+    started[data] = start;
+  }
+  return started;
 }
 
 }  // namespace
@@ -80,6 +118,21 @@ int main(int argc, char** argv) {
   form.Tree()->setCurrentItem(demo);
   Pump(300);
   form.grab().save(out.filePath("kestrix-settings.png"));
+
+  const auto started = WriteDemoDay(WorkspaceFolder() + "storage");
+  form.Tree()->setCurrentItem(demo->child(1));
+  Pump(300);
+  if (auto* archive = dynamic_cast<TfrmArchive*>(form.Page())) {
+    archive->CreationTime = [&started](std::string_view Path) {
+      const auto it = started.find(std::string(Path));
+      return it != started.end() ? it->second : FileBirthTime(Path);
+    };
+    archive->ShowFiles();
+    archive->ColumnClick(0);  // names growing: the morning first
+    archive->lstvwArchive->FocusRow(3);
+  }
+  Pump(300);
+  form.grab().save(out.filePath("kestrix-archive.png"));
 
   TfrmNewCam dialog(&form);
   dialog.SetCameraName(QString::fromUtf8("Новая камера"));

@@ -215,17 +215,17 @@ TEST_F(ArchiveFormTest, EachHeaderSortsBothWaysAndTheSortIsSharedByEveryPage) {
     std::vector<int> Clicks;
     QStringList Order;
     int Picture;
-    Qt::SortOrder Arrow;  // ascending: the values grow down the list
+    bool Up;  // the header's arrow: up while the values grow down the list
   } cases[] = {
-      {{}, start, 0, Qt::AscendingOrder},
-      {{0}, {"Cam2", "Cam9", "Cam10"}, 2, Qt::AscendingOrder},
-      {{0, 0}, start, 1, Qt::DescendingOrder},
-      {{1}, {"Cam9", "Cam2", "Cam10"}, 2, Qt::DescendingOrder},
-      {{1, 1}, {"Cam10", "Cam2", "Cam9"}, 1, Qt::AscendingOrder},
-      {{2}, {"Cam2", "Cam9", "Cam10"}, 2, Qt::DescendingOrder},
-      {{2, 2}, start, 1, Qt::AscendingOrder},
+      {{}, start, 0, false},
+      {{0}, {"Cam2", "Cam9", "Cam10"}, 2, true},
+      {{0, 0}, start, 1, false},
+      {{1}, {"Cam9", "Cam2", "Cam10"}, 2, false},
+      {{1, 1}, {"Cam10", "Cam2", "Cam9"}, 1, true},
+      {{2}, {"Cam2", "Cam9", "Cam10"}, 2, false},
+      {{2, 2}, start, 1, true},
       // The direction turns whichever header was clicked before.
-      {{0, 1}, {"Cam10", "Cam2", "Cam9"}, 1, Qt::AscendingOrder},
+      {{0, 1}, {"Cam10", "Cam2", "Cam9"}, 1, true},
   };
   for (const TCase& test : cases) {
     SCOPED_TRACE(testing::PrintToString(test.Clicks));
@@ -240,7 +240,8 @@ TEST_F(ArchiveFormTest, EachHeaderSortsBothWaysAndTheSortIsSharedByEveryPage) {
     EXPECT_EQ(header->isSortIndicatorShown(), test.Picture != 0);
     if (test.Picture != 0) {
       EXPECT_EQ(header->sortIndicatorSection(), test.Clicks.back());
-      EXPECT_EQ(header->sortIndicatorOrder(), test.Arrow);
+      // Qt's header draws the descending order as the arrow pointing up.
+      EXPECT_EQ(header->sortIndicatorOrder(), test.Up ? Qt::DescendingOrder : Qt::AscendingOrder);
     }
     Pages.clear();
   }
