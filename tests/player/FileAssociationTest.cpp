@@ -8,26 +8,11 @@
 
 #include "FileAssociation.h"
 #include "PlayerFixture.h"
+#include "ScopedEnv.h"
 
 using namespace kxtest;
 
 namespace {
-
-// Sets an environment variable for the test's lifetime.
-class TScopedEnv {
- public:
-  TScopedEnv(const char* Name, const QString& Value) : FName(Name), FSaved(qgetenv(Name)) {
-    qputenv(Name, Value.toUtf8());
-  }
-  ~TScopedEnv() {
-    if (FSaved.isNull()) qunsetenv(FName);
-    else qputenv(FName, FSaved);
-  }
-
- private:
-  const char* FName;
-  QByteArray FSaved;
-};
 
 // Standard output of a program run with Arguments, trimmed; empty when it cannot run.
 QString Output(const QString& Program, const QStringList& Arguments) {

@@ -4,6 +4,7 @@
 // the scene-file lock, opening in the player, and the main window's wiring.
 #include "ArchiveForm.h"
 #include "MainForm.h"
+#include "ScopedEnv.h"
 #include "WorkspaceFixture.h"
 
 #include "ArchiveFormat.h"
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QStandardPaths>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
@@ -371,6 +373,26 @@ TEST_F(ArchiveFormTest, OpensTheSceneWithTheDesktopOrElseWithThePlayerBesideTheP
   }
   // The real opener looks for the player beside the running program.
   EXPECT_EQ(TSceneOpener::System().PlayerProgram(), QCoreApplication::applicationDirPath() + "/player");
+}
+
+// The real question to the desktop: a program counts as registered for scenes
+// only while its desktop entry is there.
+TEST_F(ArchiveFormTest, TheDesktopIsAskedWhichProgramOpensScenes) {
+  if (QStandardPaths::findExecutable("xdg-mime").isEmpty()) GTEST_SKIP() << "xdg-mime is not installed (tools/setup.sh)";
+  QTemporaryDir desktop;
+  kxtest::TScopedEnv data("XDG_DATA_HOME", desktop.filePath("data"));
+  kxtest::TScopedEnv config("XDG_CONFIG_HOME", desktop.filePath("config"));
+  kxtest::TScopedEnv generic("XDG_CURRENT_DESKTOP", "X-Generic");
+  const TSceneOpener opener = TSceneOpener::System();
+  EXPECT_EQ(opener.DefaultProgram(kSceneMimeType), "");
+  ASSERT_TRUE(QDir().mkpath(desktop.filePath("config")) && QDir().mkpath(desktop.filePath("data/applications")));
+  ASSERT_TRUE(kxtest::WriteFileBytes(desktop.filePath("config/mimeapps.list").toStdString(),
+                                     "[Default Applications]\napplication/x-kestrix-scene=kestrix-player.desktop\n"));
+  EXPECT_EQ(opener.DefaultProgram(kSceneMimeType), "");
+  ASSERT_TRUE(kxtest::WriteFileBytes(desktop.filePath("data/applications/kestrix-player.desktop").toStdString(),
+                                     "[Desktop Entry]\nType=Application\nName=Player\nExec=player %f\n"
+                                     "MimeType=application/x-kestrix-scene;\n"));
+  EXPECT_EQ(opener.DefaultProgram(kSceneMimeType), "kestrix-player.desktop");
 }
 
 TEST_F(ArchiveFormTest, ActionsViewsAndMenuAreAsGiven) {
