@@ -268,6 +268,13 @@ void TIniEditor::EraseSection(std::string_view Section) {
   FChanged = true;
 }
 
+void TIniEditor::Clear() {
+  if (FLines.empty() && !FBom) return;
+  FLines.clear();
+  FBom = false;
+  FChanged = true;
+}
+
 std::optional<std::string> TIniEditor::Value(std::string_view Section,
                                              std::string_view Key) const {
   Key = Trim(Key);

@@ -114,6 +114,8 @@ class TIniEditor {
                   const std::function<bool(std::string_view)>& Matches);
   // Removes every section named Section with all its lines.
   void EraseSection(std::string_view Section);
+  // Removes every line: the file is written anew by the writes that follow.
+  void Clear();
 
   // The value of Key in Section as a read would give it now, or nothing.
   std::optional<std::string> Value(std::string_view Section, std::string_view Key) const;
