@@ -94,3 +94,12 @@ inline constexpr const char* kDeleteFileCaption = "Подтверждение у
 inline constexpr const char* kDeleteFileFailed = "Ошибка удаления файла";
 inline constexpr const char* kOpenFailed1 = "Не удалось открыть файл ";
 inline constexpr const char* kOpenFailed2 = "\n\rНе найдена программа просмотра видеоархива";
+
+// Views: containers and their menu.
+inline constexpr const char* kDeleteItemQuestion = "Удалить контейнер?";
+inline constexpr const char* kDeleteItemCaption = "Подтверждение удаления";
+inline constexpr const char* kUnbindItem = "Отвязать ";
+inline constexpr const char* kDeleteItem = "Удалить контейнер";
+inline constexpr const char* kItemFileMissing = "Файл не найден!";
+inline constexpr const char* kItemEmpty = "Пусто";
+inline constexpr const char* kItemNumber = "Контейнер №";

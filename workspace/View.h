@@ -18,8 +18,9 @@
 // one and reads the sections "1" to that number; names match without regard
 // to letter case. An integer that is missing or not a number takes its default.
 //
-// Paths are Windows-1251 with "/" separators and are used as they are written
-// in the file. User-interface thread only, like every widget.
+// Paths are Windows-1251 with "/" separators; a backslash read from a view
+// file becomes "/" (files written on Windows), as camera files' record
+// folders do. User-interface thread only, like every widget.
 #include "CamImage.h"
 #include "Handoff.h"
 
@@ -57,6 +58,9 @@ struct TThumbnailItem {
 
 // The contents of a view file.
 struct TViewFile {
+  // The file has more than the general section: size and background were read
+  // from it (a file of the general section alone keeps the defaults).
+  bool HasContents = false;
   int Width = kDefaultViewWidth, Height = kDefaultViewHeight;
   std::string BitmapPath;
   std::vector<TThumbnailItem> Items;  // stacking order, bottom first
@@ -72,11 +76,11 @@ bool ReadViewFile(const std::string& FileName, TViewFile& View);
 // are created. False, the old file untouched, when it cannot be written.
 bool WriteViewFile(const std::string& FileName, const TViewFile& View);
 
-// The record behind an item of the template and camera menus.
+// What an item of the container's menu does, and the camera file it binds.
 struct TMenuItemData {
   enum TKind { mkSeparator = 0, mkFolder = 1, mkFile = 2, mkUnbind = 3, mkDeleteItem = 4 };
   int Kind = mkSeparator;
-  std::string Path;  // the folder or file, Windows-1251
+  std::string Path;  // Windows-1251
 };
 
 // Where a TBaseControl's border is under the pointer.
@@ -117,8 +121,9 @@ class TBaseControl : public QWidget {
 
  protected:
   virtual void DoChanged();
-  // A key the control does not handle itself (anything but Ctrl or Shift with
-  // an arrow). The base hands it to the parent when that is a TBaseControl.
+  // A key the control does not handle itself (anything but the arrows). The
+  // base ignores it, so it goes on to the parent widget: keys pressed on a
+  // container reach its view.
   virtual void KeyDown(QKeyEvent* Event);
 
   // The 5 x 5 handles at the corners and edge middles (design mode, focused).
@@ -142,6 +147,8 @@ class TBaseControl : public QWidget {
 
  private:
   void ApplyAlign();
+  // Sets the bounds without reporting them; true when they changed.
+  bool Place(const QRect& Bounds);
   void ReportBounds();
   void MoveTo(const QPoint& Pointer);
   void ResizeTo(const QPoint& GlobalPointer);
@@ -283,6 +290,7 @@ class TViewItem : public TBaseControl {
   std::string FItemName;
   QRect FRestoreBounds;
   TIPCam2* FCamera = nullptr;  // a child while active
+  bool FFileMissing = false;   // active, and the bound camera file does not exist
   QMenu* FMenu = nullptr;      // a child
 };
 

@@ -54,18 +54,18 @@ void RestrictTyping(QLineEdit* Edit, TFieldInput Input, int MaxLength) {
 }
 
 void FillTemplateMenu(QMenu* Menu, const std::string& Folder, std::string_view Extension,
-                      const std::function<void(const std::string& Path)>& Choose) {
+                      const std::function<void(const std::string& Path)>& Choose, bool SkipImages) {
   QStyle* style = QApplication::style();
   // Listed by name: the file system's own order changes from run to run.
   for (const std::string& name : ListFolder(Folder, TListFilter::Both)) {
-    if (name.empty() || name.front() == '.' || AnsiSameText(name, "images")) continue;
+    if (name.empty() || name.front() == '.' || (SkipImages && AnsiSameText(name, "images"))) continue;
     const std::string path = Folder + name;
     const bool folder = DirectoryExists(path);
     QString caption = AnsiToQString(folder ? name : ExtractNameOnly(name));
     caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
     if (folder) {
       QMenu* sub = Menu->addMenu(style->standardIcon(QStyle::SP_DirIcon), caption);
-      FillTemplateMenu(sub, path + "/", Extension, Choose);
+      FillTemplateMenu(sub, path + "/", Extension, Choose, SkipImages);
     } else if (ExtractFileExt(name) == Extension) {
       QAction* item = Menu->addAction(style->standardIcon(QStyle::SP_FileIcon), caption);
       item->setData(QString::fromStdString(path));  // the bytes of the Windows-1251 path

@@ -37,6 +37,7 @@ void RestrictTyping(QLineEdit* Edit, TFieldInput Input, int MaxLength = 0);
 // the names without extension, shown as written ("&" is no accelerator),
 // sorted by name; hidden entries and folders named "images" (any case) are
 // left out. Choosing an item runs Choose with the template's full path; the
-// item's data holds that path too. Folder ends with "/".
+// item's data holds that path too. Folder ends with "/". The camera files'
+// menu lists "images" folders too (SkipImages false): there they are groups.
 void FillTemplateMenu(QMenu* Menu, const std::string& Folder, std::string_view Extension,
-                      const std::function<void(const std::string& Path)>& Choose);
+                      const std::function<void(const std::string& Path)>& Choose, bool SkipImages = true);

@@ -15,36 +15,13 @@
 #include <QPushButton>
 #include <QTest>
 
+using kxtest::Captions;
+using kxtest::FindItem;
 using kxtest::RunAnsweringBoxes;
 
 namespace {
 
 QString U(const char* Utf8) { return QString::fromUtf8(Utf8); }
-
-// The captions of a menu, sub-menus as "caption/" followed by their items.
-QStringList Captions(QMenu* Menu) {
-  QStringList captions;
-  for (QAction* a : Menu->actions()) {
-    if (a->menu()) {
-      captions << a->text() + "/";
-      for (const QString& c : Captions(a->menu())) captions << "  " + c;
-    } else {
-      captions << a->text();
-    }
-  }
-  return captions;
-}
-
-QAction* FindItem(QMenu* Menu, const QString& Caption) {
-  for (QAction* a : Menu->actions()) {
-    if (a->menu()) {
-      if (QAction* found = FindItem(a->menu(), Caption)) return found;
-    } else if (a->text() == Caption) {
-      return a;
-    }
-  }
-  return nullptr;
-}
 
 class NewCamFormTest : public kxtest::TWorkspaceTest {
  protected:

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -49,5 +50,31 @@ class TWorkspaceTest : public ::testing::Test {
   QTemporaryDir FDir;
   std::string Root;  // Windows-1251, ends with "/"
 };
+
+// The captions of a menu, sub-menus as "caption/" followed by their items.
+inline QStringList Captions(QMenu* Menu) {
+  QStringList captions;
+  for (QAction* a : Menu->actions()) {
+    if (a->menu()) {
+      captions << a->text() + "/";
+      for (const QString& c : Captions(a->menu())) captions << "  " + c;
+    } else {
+      captions << a->text();
+    }
+  }
+  return captions;
+}
+
+// The first item of Menu or its sub-menus with Caption; null when there is none.
+inline QAction* FindItem(QMenu* Menu, const QString& Caption) {
+  for (QAction* a : Menu->actions()) {
+    if (a->menu()) {
+      if (QAction* found = FindItem(a->menu(), Caption)) return found;
+    } else if (a->text() == Caption) {
+      return a;
+    }
+  }
+  return nullptr;
+}
 
 }  // namespace kxtest
