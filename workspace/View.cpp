@@ -55,16 +55,14 @@ std::string FilePath(std::string_view Text) {
 int IntValue(const TIniSnapshot& Ini, std::string_view Section, std::string_view Key, int Default) {
   const auto text = Ini.Find(Section, Key);
   int value = Default;
-  return text && TryTextToInt(*text, value) ? value : Default;
+  if (!text || !TryTextToInt(*text, value)) return Default;
+  return std::clamp(value, -kMaxViewCoordinate, kMaxViewCoordinate);
 }
 
-// Nearest integer, halves to even; what does not fit an int is clamped, NaN is 0.
+// Nearest integer, halves to even, within the coordinates of a widget; NaN is 0.
 int RoundToInt(double Value) {
   if (std::isnan(Value)) return 0;
-  const double rounded = std::nearbyint(Value);
-  if (rounded <= double(INT_MIN)) return INT_MIN;
-  if (rounded >= double(INT_MAX)) return INT_MAX;
-  return static_cast<int>(rounded);
+  return static_cast<int>(std::clamp(std::nearbyint(Value), double(-kMaxViewCoordinate), double(kMaxViewCoordinate)));
 }
 
 // GDI's rectangle leaves out the right and bottom edges; a 1-pixel outline inside Rect.
@@ -359,12 +357,17 @@ void TBaseControl::ResizeTo(const QPoint& Pointer) {
 void TBaseControl::keyPressEvent(QKeyEvent* Event) {
   switch (Event->key()) {
     case Qt::Key_Left: case Qt::Key_Up: case Qt::Key_Right: case Qt::Key_Down:
-      ArrowKey(Event->key(), Event->modifiers());
-      Event->accept();
-      return;
+      // Only the focused control itself: arrows a camera inside leaves go on up.
+      if (hasFocus()) {
+        ArrowKey(Event->key(), Event->modifiers());
+        Event->accept();
+        return;
+      }
+      break;
     default:
-      KeyDown(Event);
+      break;
   }
+  KeyDown(Event);
 }
 
 void TBaseControl::KeyDown(QKeyEvent* Event) {

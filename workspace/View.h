@@ -45,6 +45,9 @@ inline constexpr int kDefaultViewHeight = 240;
 // No control is made smaller than this by the mouse or the keyboard.
 inline constexpr int kMinControlWidth = 32;
 inline constexpr int kMinControlHeight = 24;
+// Coordinates and sizes read from a view file are cut to this (the largest
+// side of a widget), so no sum of two of them leaves the int range.
+inline constexpr int kMaxViewCoordinate = 16777215;
 // Most containers a view file gives; sections beyond are not read (a damaged
 // file of millions of sections would otherwise cost a widget each).
 inline constexpr int kMaxViewItems = 1024;

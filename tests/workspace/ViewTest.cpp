@@ -135,6 +135,9 @@ TEST_F(ViewTest, ReadsBySectionCountWithDefaults) {
       // Containers are counted, not looked for: "3" is never read, "2" takes the defaults.
       {"gap in numbers", "[general]\r\nwidth=640\r\nheight=480\r\n[1]\r\nleft=5\r\n[3]\r\nleft=7\r\n",
        {640, 480}, {{5, 0, 320, 240}, {0, 0, 320, 240}}, {"", ""}},
+      // Numbers beyond any widget are cut to the largest coordinate; sizes are never negative.
+      {"absurd numbers", "[general]\r\n[1]\r\nleft=2147483647\r\ntop=-2147483648\r\nwidth=-5\r\n", {320, 240},
+       {{16777215, -16777215, 0, 240}}, {""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -147,6 +150,7 @@ TEST_F(ViewTest, ReadsBySectionCountWithDefaults) {
     TViewThumbnail preview;
     ASSERT_TRUE(preview.LoadFromFile(Root + "v.vw"));
     EXPECT_EQ(preview.Count(), int(c.Items.size()));
+    EXPECT_FALSE(preview.grab().isNull());
     for (size_t i = 0; i < c.Items.size(); ++i) {
       EXPECT_EQ(view.Items()[i]->geometry(), c.Items[i]);
       EXPECT_EQ(view.Items()[i]->ItemName(), c.Names[i]);
