@@ -50,6 +50,31 @@ std::string ReplaceFirstOfEach(std::string Name) {
   return Name;
 }
 
+// The name and the record folder as the camera keeps them (SetCamName,
+// SetRecordDir).
+std::string KeptCamName(std::string_view Value) {
+  std::string name = Trim(Value);
+  return name.empty() ? std::string("Camera") : ReplaceFirstOfEach(std::move(name));
+}
+
+std::string KeptRecordDir(std::string_view Value) {
+  std::string folder = Trim(Value);
+  std::replace(folder.begin(), folder.end(), '\\', '/');
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder.empty() ? DefaultRecordFolder() : folder;
+}
+
+// The absolute record folder of a kept one: a relative one counts from the
+// workspace.
+std::string RecordRootOf(const std::string& RecordDir) {
+  return !RecordDir.empty() && RecordDir[0] == '/' ? RecordDir : WorkspaceFolder() + RecordDir;
+}
+
+// The folder a camera of these kept values records into, ending with "/".
+std::string RecordFolderOf(const std::string& RecordDir, const std::string& CamName) {
+  return IncludeTrailingPathDelimiter(RecordRootOf(RecordDir)) + SafePathComponent(CamName) + "/";
+}
+
 int ClampInt(int Value, int Low, int High) { return std::min(std::max(Value, Low), High); }
 
 // Keeps a scope marked as running inside one of the reader's hand-offs.
@@ -255,10 +280,7 @@ void TIPCamCore::SetDropFrames(bool Value) {
 void TIPCamCore::SetImageTimeOut(int Value) { FImageTimeOut = ClampInt(Value, 1000, 120000); }
 
 void TIPCamCore::SetCamName(std::string_view Value) {
-  Reconnecting([&] {
-    std::string name = Trim(Value);
-    FCamName = name.empty() ? std::string("Camera") : ReplaceFirstOfEach(std::move(name));
-  });
+  Reconnecting([&] { FCamName = KeptCamName(Value); });
   UpdateRemoverRoot();
 }
 
@@ -304,10 +326,7 @@ void TIPCamCore::SetEnableRecording(bool Value) {
 void TIPCamCore::SetRecordDir(std::string_view Value) {
   const bool wasRecording = FEnableRecording;
   if (wasRecording) StopRecording();
-  std::string folder = Trim(Value);
-  std::replace(folder.begin(), folder.end(), '\\', '/');
-  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  FRecordDir = folder.empty() ? DefaultRecordFolder() : folder;
+  FRecordDir = KeptRecordDir(Value);
   UpdateRemoverRoot();
   if (wasRecording) StartRecording();
 }
@@ -404,13 +423,14 @@ const TCamImage& TIPCamCore::ShownPicture() const {
 
 // ---- Paths ----
 
-std::string TIPCamCore::RecordRoot() const {
-  if (!FRecordDir.empty() && FRecordDir[0] == '/') return FRecordDir;
-  return WorkspaceFolder() + FRecordDir;
-}
+std::string TIPCamCore::RecordRoot() const { return RecordRootOf(FRecordDir); }
 
-std::string TIPCamCore::CameraRecordFolder() const {
-  return IncludeTrailingPathDelimiter(RecordRoot()) + SafePathComponent(FCamName) + "/";
+std::string TIPCamCore::CameraRecordFolder() const { return RecordFolderOf(FRecordDir, FCamName); }
+
+std::string CameraFileRecordFolder(const std::string& CameraFile) {
+  TIniFileEx ini(CameraFile);
+  return RecordFolderOf(KeptRecordDir(ini.ReadString("Recording", "RecordDir", "")),
+                        KeptCamName(ExtractNameOnly(CameraFile)));
 }
 
 std::string TIPCamCore::LogFileName(TDateTime Moment) const {

@@ -663,3 +663,8 @@ class TIPCamCore : public TCamReaderOwner, public TSceneRemoverOwner {
   bool FFreeSpaceUnknownLogged = false;
   bool FWriteFailureLogged = false;
 };
+
+// The folder the camera of the camera file CameraFile records into, ending
+// with "/": CameraRecordFolder of that camera once loaded, read from the file's
+// "RecordDir" and name alone (the camera is not created). Any thread.
+std::string CameraFileRecordFolder(const std::string& CameraFile);

@@ -3,6 +3,7 @@
 #include "ArchiveForm.h"
 #include "Encoding.h"
 #include "FilesUtils.h"
+#include "IPCamCore.h"
 #include "IPCamForm.h"
 #include "IniFile.h"
 #include "LiveVideo.h"
@@ -381,7 +382,8 @@ std::string TfrmMain::GetFullNodePath(const QTreeWidgetItem* Node) const {
     case nkLiveVideo: return parentKind == nkCamera && parent ? GetFullNodePath(parent) : "";
     case nkArchive:
       if (!parent || parentKind != nkCamera) return {};
-      return CameraRecordRoot(GetFullNodePath(parent)) + "/" + QStringToAnsi(parent->text(0)) + "/";
+      // Where the camera records: its name and folder as the camera keeps them.
+      return CameraFileRecordFolder(GetFullNodePath(parent));
   }
   return {};
 }

@@ -2,7 +2,6 @@
 
 #include "Encoding.h"
 #include "FilesUtils.h"
-#include "IniFile.h"
 #include "Workspace.h"
 
 #include <cerrno>
@@ -33,12 +32,4 @@ std::string ShippedDataFolder(std::string_view Relative) {
   const std::string installed = ProgramFolder() + "../share/kestrix/" + std::string(Relative);
   if (DirectoryExists(installed)) return installed;
   return beside;
-}
-
-std::string CameraRecordRoot(std::string_view CameraFile) {
-  const std::string dir = TIniFile(std::string(CameraFile)).ReadString("Recording", "RecordDir", "");
-  if (dir.empty()) return DefaultRecordFolder();
-  if (dir.front() == '/') return ExcludeTrailingPathDelimiter(dir);
-  // A relative folder counts from the workspace, as the camera records it.
-  return ExcludeTrailingPathDelimiter(WorkspaceFolder() + dir);
 }

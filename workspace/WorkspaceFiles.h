@@ -15,7 +15,3 @@ bool RenameNoReplace(std::string_view From, std::string_view To);
 // (../share/kestrix/ from the program's folder). Ends with "/"; the first
 // candidate when neither exists.
 std::string ShippedDataFolder(std::string_view Relative);
-
-// The recordings root of a camera file: its "RecordDir" in "Recording", else
-// the workspace's "storage"; without a trailing "/".
-std::string CameraRecordRoot(std::string_view CameraFile);

@@ -143,6 +143,13 @@ class ArchiveFormTest : public kxtest::TWorkspaceTest {
     return RunAnsweringBoxes([&] { Page.ADeleteFile->trigger(); }, Answer);
   }
   static bool Gone(const std::string& Path) { return !FileExists(Path); }
+  // Selects the archive node of the first camera: the page it opens.
+  static TfrmArchive* OpenFirstArchive(TfrmMain& Form) {
+    QTreeWidgetItem* camera = Form.Tree()->topLevelItem(0)->child(0)->child(0);
+    if (!camera) return nullptr;
+    Form.Tree()->setCurrentItem(camera->child(1));
+    return dynamic_cast<TfrmArchive*>(Form.Page());
+  }
 
   std::string Folder;  // the camera's archive folder
   std::shared_ptr<TArchiveCameraEnv> Env = std::make_shared<TArchiveCameraEnv>();
@@ -455,14 +462,39 @@ TEST_F(ArchiveFormTest, TheMainWindowOpensTheCamerasArchiveForToday) {
   const std::string scene = Write("2026-12-14/10-00-00 (000).dat");
   Touch(scene, Date() + 0.5);
   TfrmMain form;
-  QTreeWidgetItem* camera = form.Tree()->topLevelItem(0)->child(0)->child(0);
-  ASSERT_NE(camera, nullptr);
-  form.Tree()->setCurrentItem(camera->child(1));
-  auto* page = dynamic_cast<TfrmArchive*>(form.Page());
+  TfrmArchive* page = OpenFirstArchive(form);
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->ArchiveFolder(), Folder);
   EXPECT_EQ(page->Date(), Date());
   EXPECT_EQ(Column(*page, 0), QStringList{"10-00-00 (000)"});
+}
+
+// The page looks where the camera of the file records, also for a name or a
+// record folder the camera cleans up (a trailing blank is a rename away).
+TEST_F(ArchiveFormTest, TheArchiveNodeShowsTheFolderTheCameraRecordsInto) {
+  const struct {
+    const char* File;
+    const char* RecordDir;  // absent when empty
+  } cases[] = {
+      {"Hall", ""},
+      {"Hall ", ""},
+      {"Gate.1", ""},
+      {"Yard", "rec\\yard "},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.File);
+    const std::string file = Root + "cfg/IPCams/" + test.File + ".cam";
+    Make(std::string("cfg/IPCams/") + test.File + ".cam",
+         "[Connection]\r\nHost=127.0.0.1\r\n" +
+             (*test.RecordDir ? std::string("[Recording]\r\nRecordDir=") + test.RecordDir + "\r\n" : ""));
+    TIPCamCore camera(Env);
+    ASSERT_TRUE(camera.Load(file));
+    TfrmMain form;
+    TfrmArchive* page = OpenFirstArchive(form);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->ArchiveFolder(), camera.CameraRecordFolder());
+    ASSERT_EQ(::unlink(ToFsPath(file).c_str()), 0);
+  }
 }
 
 }  // namespace
