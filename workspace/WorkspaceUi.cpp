@@ -17,6 +17,9 @@ QMessageBox::StandardButton ShowMessage(QWidget* Parent, const QString& Text, co
   shown.remove(QLatin1Char('\r'));
   QMessageBox box(Icon, Caption, shown, Buttons, Parent);
   box.setObjectName(QStringLiteral("kxMessage"));
+  // The texts carry names from outside (files, typed names): shown as they
+  // are spelt, never read as markup.
+  box.setTextFormat(Qt::PlainText);
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

@@ -14,7 +14,8 @@ class QMenu;
 inline QString Utf8(const char* Text) { return QString::fromUtf8(Text); }
 
 // A message box with Text, Caption and Icon. The texts' "\n\r" line breaks
-// show as one line break, and no other carriage return shows as a glyph.
+// show as one line break, and no other carriage return shows as a glyph; the
+// text is plain (a name in it never reads as markup).
 QMessageBox::StandardButton ShowMessage(QWidget* Parent, const QString& Text, const QString& Caption,
                                         QMessageBox::Icon Icon,
                                         QMessageBox::StandardButtons Buttons = QMessageBox::Ok);

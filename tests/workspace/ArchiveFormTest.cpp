@@ -300,6 +300,17 @@ TEST_F(ArchiveFormTest, DeletesAFinishedSceneWithItsIndexAfterAskingAndFocusesTh
   EXPECT_EQ(Column(page, 0), QStringList{Name(b)});
   EXPECT_EQ(page.lstvwArchive->SelectedRow(), 0);
 
+  // A name that reads as markup is asked about as it is spelt.
+  const std::string odd = Write("2026-12-14/a<i>b.dat");
+  Touch(odd, day);
+  page.ARefresh->trigger();
+  ASSERT_EQ(page.ScenePath(0), odd);
+  boxes = Delete(page, 0, QMessageBox::No);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Seen, U("Действительно хотите удалить файл: a<i>b.dat?"));
+  ASSERT_TRUE(DeleteWritableSceneFile(odd).has_value());
+  page.ARefresh->trigger();
+
   // A scene whose file vanished meanwhile: nothing is asked, the count stays.
   ASSERT_TRUE(DeleteWritableSceneFile(b).has_value());
   EXPECT_TRUE(Delete(page, 0, QMessageBox::Yes).empty());
