@@ -8,8 +8,11 @@
 #include "IniFile.h"
 #include "LiveVideo.h"
 #include "NewCamForm.h"
+#include "NewViewForm.h"
+#include "RootViewsForm.h"
 #include "StringUtils.h"
 #include "Texts.h"
+#include "ViewForm.h"
 #include "WidgetUtils.h"
 #include "Workspace.h"
 #include "WorkspaceFiles.h"
@@ -64,6 +67,12 @@ QIcon NodeIcon(int Normal, int Selected) {
 }
 
 bool IsGroup(TNodeKind Kind) { return Kind == nkCameraGroup || Kind == nkViewGroup; }
+
+// The name a new camera or view is offered in Folder: Base, or Base with the
+// first free number, as a file Base + Extension.
+QString ProposedName(const std::string& Folder, const char* Base, const char* Extension) {
+  return AnsiToQString(ExtractNameOnly(UniqueFileName(Folder + QStringToAnsi(Utf8(Base)) + Extension)));
+}
 
 // Siblings stand in natural order of their Windows-1251 texts.
 class TNodeItem : public QTreeWidgetItem {
@@ -162,6 +171,7 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent) {
   setFont(font);
   OpenUrl = [](const QUrl& Url) { return QDesktopServices::openUrl(Url); };
   RunNewCamDialog = [](TfrmNewCam& Dialog) { return Dialog.exec(); };
+  RunNewViewDialog = [](TfrmNewView& Dialog) { return Dialog.exec(); };
 
   auto action = [this](const char* Caption, const char* Hint, int Image, const char* Name) {
     auto* a = new QAction(Utf8(Caption), this);
@@ -195,7 +205,7 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent) {
 
   connect(AAddCam, &QAction::triggered, this, &TfrmMain::AddCamera);
   connect(AAddGroup, &QAction::triggered, this, &TfrmMain::AddGroup);
-  // The view dialog is not there yet: the new-view action opens nothing.
+  connect(AAddView, &QAction::triggered, this, &TfrmMain::AddView);
   for (QAction* a : {ARenameCam, ARenameView, ARenameGroup}) connect(a, &QAction::triggered, this, &TfrmMain::StartRename);
   connect(ADel, &QAction::triggered, this, &TfrmMain::DeleteNode);
   connect(AExit, &QAction::triggered, this, &QWidget::close);
@@ -480,6 +490,20 @@ void TfrmMain::OpenPage(QTreeWidgetItem* Node) {
     page->SetDate(Date());
     page->AShowFiles->trigger();
     return;
+  } else if (NodeKind(Node) == nkViews || NodeKind(Node) == nkViewGroup) {
+    auto* page = new TfrmRootViews(FPageHost);
+    page->SetFolder(path);
+    page->OnSelectView = [this](const std::string& ViewFile) { PostSelect(FindNodeByPath(ViewFile)); };
+    FPage = page;
+  } else if (NodeKind(Node) == nkView) {
+    auto* page = new TfrmView(FPageHost);
+    page->SetViewFile(path);
+    FPageRenamed = [page](QTreeWidgetItem*, const std::string& NewPath) { page->SetViewFile(NewPath); };
+    FPage = page;
+    FPageHost->layout()->addWidget(page);
+    page->show();
+    page->OpenView();
+    return;
   } else {
     // Pages of other kinds are not there yet: the empty page.
     FPage = new QWidget(FPageHost);
@@ -517,7 +541,7 @@ void TfrmMain::AddCamera() {
   const std::string folder = GetFullNodePath(selected);
   TfrmNewCam dialog(this);
   dialog.SetTargetFolder(folder);
-  dialog.SetCameraName(AnsiToQString(ExtractNameOnly(UniqueFileName(folder + QStringToAnsi(Utf8(kNewCameraName)) + ".cam"))));
+  dialog.SetCameraName(ProposedName(folder, kNewCameraName, ".cam"));
   if (RunNewCamDialog(dialog) != QDialog::Accepted) return;
   // The dialog writes into the cameras folder when the target has gone.
   QTreeWidgetItem* parent = ExtractFilePath(dialog.CameraFile()) == folder ? selected : trvwMain->topLevelItem(0)->child(0);
@@ -525,6 +549,25 @@ void TfrmMain::AddCamera() {
   parent->setExpanded(true);
   trvwMain->topLevelItem(0)->child(0)->setExpanded(true);
   PostSelect(node->child(0));
+  trvwMain->setFocus();
+}
+
+void TfrmMain::AddView() {
+  QTreeWidgetItem* selected = trvwMain->currentItem();
+  const TNodeKind kind = NodeKind(selected);
+  if (!selected || !(kind == nkViews || kind == nkViewGroup)) return;
+  const std::string folder = GetFullNodePath(selected);
+  TfrmNewView dialog(this);
+  dialog.SetTargetFolder(folder);
+  dialog.SetViewName(ProposedName(folder, kNewViewName, ".vw"));
+  if (RunNewViewDialog(dialog) != QDialog::Accepted) return;
+  // The dialog writes into the views folder when the target has gone.
+  QTreeWidgetItem* views = trvwMain->topLevelItem(0)->child(1);
+  QTreeWidgetItem* parent = ExtractFilePath(dialog.ViewFile()) == folder ? selected : views;
+  QTreeWidgetItem* node = AddNode(parent, AnsiToQString(ExtractNameOnly(dialog.ViewFile())), nkView);
+  parent->setExpanded(true);
+  views->setExpanded(true);
+  PostSelect(node);
   trvwMain->setFocus();
 }
 

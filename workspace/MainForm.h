@@ -15,6 +15,7 @@ class QAction;
 class QLabel;
 class QUrl;
 class TfrmNewCam;
+class TfrmNewView;
 
 // The kind of a tree node (kept in the node as its data).
 enum TNodeKind : std::uint8_t {
@@ -74,6 +75,8 @@ class TfrmMain : public QMainWindow {
 
   // Runs the add-camera dialog modally (tests fill it in and press OK).
   std::function<int(TfrmNewCam& Dialog)> RunNewCamDialog;
+  // Runs the add-view dialog modally (tests fill it in and press OK).
+  std::function<int(TfrmNewView& Dialog)> RunNewViewDialog;
   // Opens a URL with the desktop (help pages, the web site); tests replace it.
   std::function<bool(const QUrl& Url)> OpenUrl;
 
@@ -83,6 +86,7 @@ class TfrmMain : public QMainWindow {
   // The operations of the tree, also run by the actions.
   void AddGroup();
   void AddCamera();
+  void AddView();
   void DeleteNode();
   void StartRename();
   bool RenameNode(QTreeWidgetItem* Node, const QString& Typed);

@@ -87,16 +87,7 @@ TfrmNewCam::TfrmNewCam(QWidget* Parent) : QDialog(Parent), FTemplatesFolder(Ship
   middle->addSpacing(12);
   middle->addLayout(photo);
 
-  auto* buttons = new QDialogButtonBox;
-  QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-  ok->setObjectName(QStringLiteral("btnOK"));
-  ok->setDefault(true);
-  ok->setToolTip(Utf8("Сохранить изменения"));
-  QPushButton* cancel = buttons->addButton(Utf8("Отмена"), QDialogButtonBox::RejectRole);
-  cancel->setObjectName(QStringLiteral("btnCancel"));
-  cancel->setToolTip(Utf8("Не сохранять изменений"));
-  connect(ok, &QPushButton::clicked, this, &TfrmNewCam::Accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  QDialogButtonBox* buttons = OkCancelButtons(this, [this] { Accept(); });
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(header);

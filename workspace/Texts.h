@@ -103,3 +103,25 @@ inline constexpr const char* kDeleteItem = "Удалить контейнер";
 inline constexpr const char* kItemFileMissing = "Файл не найден!";
 inline constexpr const char* kItemEmpty = "Пусто";
 inline constexpr const char* kItemNumber = "Контейнер №";
+
+// The add-view dialog.
+inline constexpr const char* kNewViewCaption = "Добавление вида";
+inline constexpr const char* kNewViewHeader = "Добавление нового вида";
+inline constexpr const char* kNewViewSubHeader = "Выберите шаблон вида и укажите название";
+inline constexpr const char* kChooseViewTemplate = "Выберите шаблон вида";
+inline constexpr const char* kChooseViewTemplateHint = "Нажмите здесь для выбора шаблона";
+inline constexpr const char* kViewTemplateMissing = "Необходимо выбрать шаблон!";
+inline constexpr const char* kViewNameMissing = "Не указано название нового вида!";
+inline constexpr const char* kViewNameTaken = "Вид с названием ";
+inline constexpr const char* kViewTemplateUnreadable = "Ошибка чтения шаблона вида!";
+inline constexpr const char* kAddViewFailed =
+    "Не удалось добавить вид!\n\rВозможно на диске нет свободного места или диск защищен от записи";
+inline constexpr const char* kAddViewFailedCaption = "Ошибка добавления вида";
+
+// The view list page and the view page.
+inline constexpr const char* kViewPreviewHint = "Двойной щелчок для выбора";
+inline constexpr const char* kLockView = "Закрепить";
+inline constexpr const char* kSaveView = "Сохранить";
+inline constexpr const char* kSaveViewFailed =
+    "Не удалось сохранить вид!\n\rВозможно на диске нет свободного места или диск защищен от записи";
+inline constexpr const char* kSaveViewFailedCaption = "Ошибка сохранения вида";

@@ -4,9 +4,12 @@
 #include "FilesUtils.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QStyle>
 
 QMessageBox::StandardButton ShowMessage(QWidget* Parent, const QString& Text, const QString& Caption,
@@ -75,4 +78,18 @@ void FillTemplateMenu(QMenu* Menu, const std::string& Folder, std::string_view E
       QObject::connect(item, &QAction::triggered, Menu, [Choose, path] { Choose(path); });
     }
   }
+}
+
+QDialogButtonBox* OkCancelButtons(QDialog* Dialog, const std::function<void()>& Accept) {
+  auto* buttons = new QDialogButtonBox;
+  QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+  ok->setObjectName(QStringLiteral("btnOK"));
+  ok->setDefault(true);
+  ok->setToolTip(Utf8("Сохранить изменения"));
+  QPushButton* cancel = buttons->addButton(Utf8("Отмена"), QDialogButtonBox::RejectRole);
+  cancel->setObjectName(QStringLiteral("btnCancel"));
+  cancel->setToolTip(Utf8("Не сохранять изменений"));
+  QObject::connect(ok, &QPushButton::clicked, Dialog, Accept);
+  QObject::connect(cancel, &QPushButton::clicked, Dialog, &QDialog::reject);
+  return buttons;
 }

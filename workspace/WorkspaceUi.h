@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+class QDialog;
+class QDialogButtonBox;
 class QLineEdit;
 class QMenu;
 
@@ -42,3 +44,8 @@ void RestrictTyping(QLineEdit* Edit, TFieldInput Input, int MaxLength = 0);
 // menu lists "images" folders too (SkipImages false): there they are groups.
 void FillTemplateMenu(QMenu* Menu, const std::string& Folder, std::string_view Extension,
                       const std::function<void(const std::string& Path)>& Choose, bool SkipImages = true);
+
+// The OK and "Отмена" buttons of a dialog that writes something: OK (the
+// default button, Enter) runs Accept, which ends the dialog itself; "Отмена"
+// rejects it. Named btnOK and btnCancel, with their hints.
+QDialogButtonBox* OkCancelButtons(QDialog* Dialog, const std::function<void()>& Accept);
