@@ -1,7 +1,8 @@
 // kestrix-docshots: makes the screenshots of docs/ from the real windows on
 // the offscreen platform: the main window with the live video of the demo
 // camera (served by camsim in this process), the camera settings page, the
-// archive page over a day of scenes and the add-camera dialog.
+// archive page over a day of scenes, the add-camera dialog, the demo's 2x2
+// view running, the view list and the add-view dialog.
 // Usage: kestrix-docshots <demo workspace copy> <output folder>
 #include "ArchiveForm.h"
 #include "ArchiveFormat.h"
@@ -13,7 +14,10 @@
 #include "LiveVideo.h"
 #include "MainForm.h"
 #include "NewCamForm.h"
+#include "NewViewForm.h"
 #include "Scene.h"
+#include "View.h"
+#include "ViewForm.h"
 #include "WorkspaceFiles.h"
 #include "Workspace.h"
 
@@ -71,6 +75,27 @@ std::map<std::string, TDateTime> WriteDemoDay(const std::string& RecordDir) {
   return started;
 }
 
+std::string ReadText(const std::string& FsPath) {
+  std::ifstream in(FsPath, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// View files name their cameras by full path: point those of the copy at the
+// copy's cameras.
+void PointViewsAtCopy(const std::string& FsViewsFolder) {
+  const std::string cameras = WorkspaceFolder() + "cfg/IPCams/";  // Windows-1251, as the files are written
+  const std::string replacement = "\nItemName=" + std::regex_replace(cameras, std::regex("\\$"), "$$$$");
+  const QDir views(QString::fromStdString(FsViewsFolder));
+  for (const QString& name : views.entryList({QStringLiteral("*.vw")}, QDir::Files)) {
+    const std::string file = views.filePath(name).toStdString();
+    const std::string text = ReadText(file);
+    std::ofstream(file, std::ios::binary)
+        << std::regex_replace(text, std::regex("\nItemName=[^\r\n]*/cfg/IPCams/"), replacement);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,12 +116,9 @@ int main(int argc, char** argv) {
   SetWorkspaceFolder(workspace);
   // The demo camera pointed at this process's camsim.
   const std::string camFile = std::string(argv[1]) + "/cfg/IPCams/Demo.cam";
-  std::ifstream in(camFile, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  in.close();
+  const std::string camText = ReadText(camFile);  // before the stream below empties the file
   std::ofstream(camFile, std::ios::binary)
-      << std::regex_replace(std::regex_replace(text.str(), std::regex("\nPort=[0-9]+"), "\nPort=" + std::to_string(sim.Port())),
+      << std::regex_replace(std::regex_replace(camText, std::regex("\nPort=[0-9]+"), "\nPort=" + std::to_string(sim.Port())),
                             std::regex("\nShowTitles=1"), "\nShowTitles=0");
   const QDir out(QString::fromLocal8Bit(argv[2]));
 
@@ -140,5 +162,37 @@ int main(int argc, char** argv) {
   dialog.ChooseTemplate(ShippedDataFolder("Templates/IPCams/") + "Demo/camsim demo camera.tpl");
   Pump(300);
   dialog.grab().save(out.filePath("kestrix-add-camera.png"));
+  dialog.close();
+
+  // The demo's 2x2 view running: four windows on the demo camera.
+  PointViewsAtCopy(std::string(argv[1]) + "/cfg/Views");
+  QTreeWidgetItem* views = form.Tree()->topLevelItem(0)->child(1);
+  form.resize(1240, 900);
+  form.Tree()->setCurrentItem(views->child(0));
+  QElapsedTimer waiting;
+  waiting.start();
+  const auto running = [&] {
+    auto* page = dynamic_cast<TfrmView*>(form.Page());
+    if (!page || page->View()->Items().empty()) return false;
+    for (TViewItem* item : page->View()->Items())
+      if (!item->Camera() || item->Camera()->Core().FramesCount() < 60) return false;  // the frame rate is counted over five seconds
+    return true;
+  };
+  while (!running() && waiting.elapsed() < 15000) Pump(100);
+  if (!running()) std::fputs("kestrix-docshots: the view's cameras did not all deliver pictures\n", stderr);
+  Pump(500);
+  form.grab().save(out.filePath("kestrix-view.png"));
+
+  // The view list of the views root.
+  form.Tree()->setCurrentItem(views);
+  Pump(300);
+  form.grab().save(out.filePath("kestrix-views.png"));
+
+  TfrmNewView addView(&form);
+  addView.SetViewName(QString::fromUtf8("Новый вид"));
+  addView.show();
+  addView.ChooseTemplate(ShippedDataFolder("Templates/Views/") + QStringToAnsi(QString::fromUtf8("Сетки 4x3/1+7.ini")));
+  Pump(300);
+  addView.grab().save(out.filePath("kestrix-add-view.png"));
   return 0;
 }
