@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QPaintEngine>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "ByteOrder.h"
 #include "Encoding.h"
 #include "JpegCodec.h"
+#include "ScreenPixels.h"
 
 // Every picture an image may hold decodes within the codec's memory limit, even
 // progressive ones (6 bytes of coefficients a pixel).
@@ -415,10 +417,104 @@ void TCamImage::Draw(QPainter& Target, int X, int Y) const {
   if (!FSurface.isNull()) Target.drawImage(QPoint(X, Y), FSurface);
 }
 
+namespace {
+
+bool IsScreenFormat(QImage::Format Format) {
+  return Format == QImage::Format_RGB32 || Format == QImage::Format_ARGB32 ||
+         Format == QImage::Format_ARGB32_Premultiplied;
+}
+
+// The 32-bit picture Painter draws into, when a picture may be written into
+// its pixels directly with the same result as drawing it: the raster engine on
+// an unshared image, moved by whole pixels only, no clip or opacity of the
+// painter's own. Offset is the painter's origin in the image, Clip what the
+// painter may touch there (the window system's dirty region; empty: all).
+QImage* DirectScreen(QPainter& Painter, QPoint& Offset, QRegion& Clip) {
+  QPaintEngine* Engine = Painter.paintEngine();
+  if (Engine == nullptr || Engine->type() != QPaintEngine::Raster) return nullptr;
+  QPaintDevice* Device = Engine->paintDevice();
+  if (Device == nullptr || Device->devType() != QInternal::Image) return nullptr;
+  auto* Image = static_cast<QImage*>(Device);
+  if (!IsScreenFormat(Image->format()) || !Image->isDetached() || Image->devicePixelRatio() != 1.0) return nullptr;
+  const QTransform& Transform = Painter.deviceTransform();
+  if (Transform.type() > QTransform::TxTranslate || Transform.dx() != std::trunc(Transform.dx()) ||
+      Transform.dy() != std::trunc(Transform.dy()))
+    return nullptr;
+  if (Painter.hasClipping() || Painter.opacity() != 1.0 ||
+      (Painter.compositionMode() != QPainter::CompositionMode_SourceOver &&
+       Painter.compositionMode() != QPainter::CompositionMode_Source))
+    return nullptr;
+  Offset = QPoint(static_cast<int>(Transform.dx()), static_cast<int>(Transform.dy()));
+  Clip = Engine->systemClip();
+  return Image;
+}
+
+}  // namespace
+
+bool TCamImage::StretchToScreen(QImage& Target, const QRect& Rect, const QRegion& Clip) const {
+  if (!IsScreenFormat(Target.format())) return false;
+  const QRegion Area = (Clip.isEmpty() ? QRegion(Target.rect()) : Clip & Target.rect()) & Rect;
+  if (Area.isEmpty() || FWidth == 0 || FHeight == 0) return true;
+  // The rule of ResizeTo: 16.16 fixed point, the middle of each step, rows
+  // counted from the bottom of the rectangle as stored rows are.
+  const uint32_t StepX = (static_cast<uint32_t>(FWidth) << 16) / static_cast<uint32_t>(Rect.width());
+  const uint32_t StepY = (static_cast<uint32_t>(FHeight) << 16) / static_cast<uint32_t>(Rect.height());
+  const bool SameWidth = Rect.width() == FWidth;
+  const QRect Span = Area.boundingRect();
+  std::vector<uint32_t> Offsets;
+  if (!SameWidth) {
+    // Byte offsets in a source row of the columns the area spans.
+    Offsets.resize(static_cast<size_t>(Span.width()));
+    uint32_t X = StepX / 2 + static_cast<uint32_t>(Span.left() - Rect.left()) * StepX;
+    for (uint32_t& Offset : Offsets) Offset = (X >> 16) * 3, X += StepX;
+  }
+  uint8_t* const Bits = Target.bits();  // detaches once, not once a row
+  const qsizetype Stride = Target.bytesPerLine();
+  for (const QRect& Part : Area) {
+    const int Columns = Part.width();
+    for (int y = Part.top(); y <= Part.bottom(); ++y) {
+      const uint32_t Row = static_cast<uint32_t>(Rect.bottom() - y);
+      const uint8_t* Source = FRows[(StepY / 2 + Row * StepY) >> 16];
+      auto* Dest = reinterpret_cast<uint32_t*>(Bits + y * Stride) + Part.left();
+      if (SameWidth) {
+        ExpandBgrRow(Source + (Part.left() - Rect.left()) * 3, Dest, Columns);
+      } else {
+        // A pixel is read as a 4-byte word whose last byte is dropped; the word
+        // of a row's last pixel takes one byte beyond it, inside the row's
+        // padding, the next row or the store's slack.
+        const uint32_t* Offset = Offsets.data() + (Part.left() - Span.left());
+        for (int c = 0; c < Columns; ++c) {
+          uint32_t Pixel;
+          std::memcpy(&Pixel, Source + Offset[c], 4);
+          Dest[c] = Pixel | 0xFF000000u;
+        }
+      }
+    }
+  }
+  return true;
+}
+
 void TCamImage::StretchDraw(QPainter& Target, int X, int Y, int W, int H) const {
   // Plain scaling: whole source pixels repeated or dropped, never blended.
   Target.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  if (!FSurface.isNull()) Target.drawImage(QRect(X, Y, W, H), FSurface);
+  if (FSurface.isNull() || W <= 0 || H <= 0) return;
+  QPoint Offset;
+  QRegion Clip;
+  if (QImage* Screen = DirectScreen(Target, Offset, Clip)) {
+    // A window's paint: one pass from the picture into the window's pixels,
+    // instead of Qt converting the 24-bit picture through its generic path.
+    StretchToScreen(*Screen, QRect(X, Y, W, H).translated(Offset), Clip);
+    return;
+  }
+  if (Target.paintEngine() != nullptr && Target.paintEngine()->type() == QPaintEngine::Raster) {
+    // Another raster surface (a grabbed window, say) gets the very pixels a window does.
+    QImage Scaled(W, H, QImage::Format_RGB32);
+    if (Scaled.isNull()) return;
+    StretchToScreen(Scaled, Scaled.rect());
+    Target.drawImage(QPoint(X, Y), Scaled);
+    return;
+  }
+  Target.drawImage(QRect(X, Y, W, H), FSurface);  // a printer scales at its own resolution
 }
 
 // ---------------------------------------------------------------------------

@@ -26,6 +26,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
+#include <QRegion>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -174,8 +175,16 @@ class TCamImage {
   // Copies the picture 1:1 to (X, Y) of Target.
   void Draw(QPainter& Target, int X, int Y) const;
   // Switches Target to plain (non-smoothing) scaling, which it keeps, and copies
-  // the whole picture scaled into the W x H rectangle at (X, Y).
+  // the whole picture scaled into the W x H rectangle at (X, Y): whole pixels
+  // repeated or dropped as ResizeTo picks them, on a window or any raster
+  // surface (a printer scales by its own rule). Nothing when W or H is below 1.
   void StretchDraw(QPainter& Target, int X, int Y, int W, int H) const;
+  // Writes the picture scaled into Rect of Target, a 32-bit picture
+  // (QImage::Format_RGB32, Format_ARGB32 or Format_ARGB32_Premultiplied), as
+  // opaque pixels, whole pixels picked as ResizeTo picks them; only the pixels
+  // inside Clip (Target's coordinates; empty: all of Target) change. False, with
+  // nothing written, for any other format.
+  bool StretchToScreen(QImage& Target, const QRect& Rect, const QRegion& Clip = QRegion()) const;
 
   // --- Files and clipboard. File names are Windows-1251 text.
 

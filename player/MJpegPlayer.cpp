@@ -37,31 +37,13 @@ std::vector<std::string> SplitLines(const std::string& Text) {
   return lines;
 }
 
-// Scales Source into Target's size exactly as TCamImage::ResizeTo does
-// (nearest neighbour in 16.16 fixed point, sampling the middle of each step,
-// rows counted from the bottom), writing 32-bit screen pixels.
+// Scales Source into Target's size as TCamImage::ResizeTo does, writing
+// 32-bit screen pixels; black for an empty picture.
 void ScaleToScreen(const TCamImage& Source, QImage& Target) {
-  const int w = Target.width(), h = Target.height();
-  if (Source.Width() == 0 || Source.Height() == 0) {
+  if (Source.Width() == 0 || Source.Height() == 0)
     Target.fill(Qt::black);
-    return;
-  }
-  const std::uint32_t stepX = (static_cast<std::uint32_t>(Source.Width()) << 16) / static_cast<std::uint32_t>(w);
-  const std::uint32_t stepY = (static_cast<std::uint32_t>(Source.Height()) << 16) / static_cast<std::uint32_t>(h);
-  thread_local std::vector<std::uint32_t> offsets;
-  offsets.resize(static_cast<std::size_t>(w));
-  for (std::uint32_t c = 0, x = stepX / 2; c < static_cast<std::uint32_t>(w); ++c, x += stepX) offsets[c] = (x >> 16) * 3;
-  const std::uint32_t* const offset = offsets.data();
-  std::uint8_t* const bits = Target.bits();  // detaches once, not once per row
-  const qsizetype stride = Target.bytesPerLine();
-  for (int t = 0; t < h; ++t) {
-    const std::uint8_t* source = Source.ScanLine(static_cast<int>((stepY / 2 + static_cast<std::uint32_t>(t) * stepY) >> 16));
-    auto* target = reinterpret_cast<QRgb*>(bits + (h - 1 - t) * stride);
-    for (int c = 0; c < w; ++c) {
-      const std::uint8_t* p = source + offset[c];
-      target[c] = 0xFF000000u | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
-    }
-  }
+  else
+    Source.StretchToScreen(Target, Target.rect());
 }
 
 }  // namespace

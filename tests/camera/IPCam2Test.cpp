@@ -6,6 +6,8 @@
 #include "IPCam2.h"
 
 #include <QImage>
+#include <QScreen>
+#include <QWindow>
 
 namespace {
 
@@ -230,6 +232,44 @@ TEST_F(IPCam2Test, ANewPictureIsPaintedAtOnce) {
   frame.Image = &Grey;
   cam.Core().DoNewFrame(frame);
   EXPECT_EQ(cam.Paints, before + 1);  // without returning to the event loop
+}
+
+TEST_F(IPCam2Test, TheWindowShowsThePictureScaledAsResizeToScalesIt) {
+  // The picture is written straight into the window's pixels: at full size and
+  // squeezed above the panel, at the control's place inside its parent, every
+  // pixel is the one ResizeTo picks from the camera's picture (overlays included).
+  QWidget parent;
+  parent.resize(400, 300);
+  auto* cam = new TIPCam2(&parent, Env);
+  cam->setGeometry(30, 20, 320, 240);
+  TCamImage pattern;
+  pattern.SetSize(320, 240);
+  for (int r = 0; r < 240; ++r)
+    for (int c = 0; c < 320; ++c) {
+      std::uint8_t* pixel = pattern.ScanLine(r) + c * 3;
+      pixel[0] = std::uint8_t(c), pixel[1] = std::uint8_t(r), pixel[2] = std::uint8_t(c ^ r);
+    }
+  parent.show();
+  ASSERT_TRUE(kxtest::WaitFor([&] { return parent.windowHandle() && parent.windowHandle()->isExposed(); }));
+  cam->Core().DoConnect();
+  TCamFrame frame;
+  frame.Data = reinterpret_cast<const std::uint8_t*>(Jpeg.data());
+  frame.Length = int(Jpeg.size());
+  frame.Image = &pattern;
+  for (bool panel : {false, true}) {
+    cam->SetControlPanelShowing(panel);
+    cam->Core().DoNewFrame(frame);  // painted at once
+    const QImage screen = parent.screen()->grabWindow(parent.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    TCamImage expected;
+    expected.SetSize(320, panel ? 240 - TIPCam2::kControlPanelHeight : 240);
+    cam->Core().Bitmap().ResizeTo(expected);
+    for (int y = 0; y < expected.Height(); ++y)
+      for (int x = 0; x < 320; ++x) {
+        const std::uint8_t* pixel = expected.ScanLine(expected.Height() - 1 - y) + x * 3;
+        ASSERT_EQ(screen.pixel(30 + x, 20 + y), qRgb(pixel[2], pixel[1], pixel[0]))
+            << x << "," << y << (panel ? " above the panel" : "");
+      }
+  }
 }
 
 TEST_F(IPCam2Test, TitlesShowTheNewestLinesThatFit) {

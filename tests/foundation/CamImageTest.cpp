@@ -713,6 +713,107 @@ TEST(CamImageDrawing, StretchDrawRepeatsWholePixelsWithoutBlending) {
   EXPECT_EQ(Target.pixel(5, 5), qRgb(0, 0, 0));
 }
 
+// The pixel ResizeTo would put at column X and top-down row Y of a W x H copy of Source.
+QRgb ResizedPixel(const TCamImage& Source, int W, int H, int X, int Y) {
+  const uint32_t StepX = (uint32_t(Source.Width()) << 16) / uint32_t(W);
+  const uint32_t StepY = (uint32_t(Source.Height()) << 16) / uint32_t(H);
+  const uint32_t Row = (StepY / 2 + uint32_t(H - 1 - Y) * StepY) >> 16;
+  const uint8_t* Pixel = Source.ScanLine(int(Row)) + ((StepX / 2 + uint32_t(X) * StepX) >> 16) * 3;
+  return qRgb(Pixel[2], Pixel[1], Pixel[0]);
+}
+
+// Whether Target holds Source scaled as ResizeTo scales it in Rect, and Outside elsewhere.
+::testing::AssertionResult HoldsScaled(const QImage& Target, const TCamImage& Source, QRect Rect, QRgb Outside) {
+  for (int y = 0; y < Target.height(); ++y) {
+    for (int x = 0; x < Target.width(); ++x) {
+      const QRgb Expected =
+          Rect.contains(x, y) ? ResizedPixel(Source, Rect.width(), Rect.height(), x - Rect.left(), y - Rect.top())
+                              : Outside;
+      if (Target.pixel(x, y) != Expected)
+        return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is " << std::hex << Target.pixel(x, y)
+                                             << " instead of " << Expected;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(CamImageDrawing, StretchToScreenPicksThePixelsResizeToPicks) {
+  // Odd sizes both ways, the same size, and a single pixel; each in a larger
+  // 32-bit picture of every format a window uses.
+  static const struct {
+    int SourceWidth, SourceHeight, Width, Height;
+  } cases[] = {{35, 39, 35, 39}, {35, 39, 64, 48}, {64, 48, 35, 39}, {7, 5, 13, 11}, {3, 1, 1, 7}, {1, 1, 9, 4},
+               {21, 2, 21, 9}};
+  for (QImage::Format Format : {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied}) {
+    for (const auto& c : cases) {
+      TCamImage Source;
+      FillPattern(Source, c.SourceWidth, c.SourceHeight);
+      QImage Target(c.Width + 5, c.Height + 3, Format);
+      Target.fill(Qt::black);
+      const QRect Rect(2, 1, c.Width, c.Height);
+      ASSERT_TRUE(Source.StretchToScreen(Target, Rect));
+      EXPECT_TRUE(HoldsScaled(Target, Source, Rect, qRgb(0, 0, 0)))
+          << c.SourceWidth << "x" << c.SourceHeight << " -> " << c.Width << "x" << c.Height << ", format " << Format;
+    }
+  }
+}
+
+TEST(CamImageDrawing, StretchToScreenWritesOnlyInsideTheClipAndTheTarget) {
+  TCamImage Source;
+  FillPattern(Source, 10, 10);
+  QImage Target(12, 12, QImage::Format_RGB32);
+  Target.fill(Qt::black);
+  // The rectangle reaches past the target's edges; the clip is two pieces.
+  const QRect Rect(-3, -2, 20, 20);
+  const QRegion Clip = QRegion(0, 0, 4, 12) + QRegion(6, 5, 3, 2);
+  ASSERT_TRUE(Source.StretchToScreen(Target, Rect, Clip));
+  for (int y = 0; y < 12; ++y) {
+    for (int x = 0; x < 12; ++x) {
+      const QRgb Expected =
+          Clip.contains(QPoint(x, y)) ? ResizedPixel(Source, 20, 20, x + 3, y + 2) : qRgb(0, 0, 0);
+      ASSERT_EQ(Target.pixel(x, y), Expected) << x << "," << y;
+    }
+  }
+}
+
+TEST(CamImageDrawing, StretchToScreenRefusesOtherFormatsAndEmptyPicturesDrawNothing) {
+  TCamImage Source, Empty;
+  FillPattern(Source, 4, 4);
+  QImage Rgb888(6, 6, QImage::Format_RGB888);
+  Rgb888.fill(Qt::black);
+  EXPECT_FALSE(Source.StretchToScreen(Rgb888, Rgb888.rect()));
+  EXPECT_EQ(Rgb888.pixel(2, 2), qRgb(0, 0, 0));
+  QImage Screen(6, 6, QImage::Format_RGB32);
+  Screen.fill(Qt::black);
+  EXPECT_TRUE(Empty.StretchToScreen(Screen, Screen.rect()));
+  EXPECT_TRUE(Source.StretchToScreen(Screen, QRect(1, 1, 0, 3)));
+  EXPECT_TRUE(HoldsScaled(Screen, Source, QRect(), qRgb(0, 0, 0)));
+}
+
+TEST(CamImageDrawing, StretchDrawGivesTheSamePixelsOnEverySurface) {
+  // Written straight into a 32-bit picture, or drawn by Qt from a 32-bit copy
+  // onto any other surface, or where the painter clips or turns: the same
+  // pixels, those of ResizeTo, moved by the painter's origin.
+  TCamImage Source;
+  FillPattern(Source, 13, 9);
+  const QRect Rect(2, 1, 20, 7);
+  for (QImage::Format Format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB888}) {
+    for (int Variant = 0; Variant < 3; ++Variant) {
+      QImage Target(26, 12, Format);
+      Target.fill(Qt::black);
+      {
+        QPainter Painter(&Target);
+        if (Variant == 1) Painter.translate(3, 2);
+        if (Variant == 2) Painter.setClipRect(QRect(0, 0, 26, 12));
+        Source.StretchDraw(Painter, Rect.left(), Rect.top(), Rect.width(), Rect.height());
+      }
+      EXPECT_TRUE(HoldsScaled(Target.convertToFormat(QImage::Format_RGB32), Source,
+                              Variant == 1 ? Rect.translated(3, 2) : Rect, qRgb(0, 0, 0)))
+          << "format " << Format << ", variant " << Variant;
+    }
+  }
+}
+
 TEST(CamImageDrawing, DrawCopiesOneToOne) {
   TCamImage Image;
   FillPattern(Image, 3, 2);
