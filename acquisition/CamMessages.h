@@ -3,6 +3,7 @@
 // stream modes, camera status and error codes, and the owner's interface.
 #include "Handoff.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -60,6 +61,10 @@ struct TCamFrame {
   // the reader then decodes the next picture into what it got back. Null when
   // the picture must be copied.
   TCamImage* Handover = nullptr;
+  // When the reader had the picture's last byte: the time of the read that
+  // brought it (the system's monotonic clock), for measuring how long a
+  // picture takes from the camera to the screen.
+  std::chrono::steady_clock::time_point Arrival{};
 };
 
 // The receiver of a reader's messages (its "owner window"). Every member runs

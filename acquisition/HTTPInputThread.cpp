@@ -410,6 +410,8 @@ void THTTPInputThread::DeliverPicture(const uint8_t* Picture, int32_t Length) {
   frame.Length = Length;
   frame.Width = FFrameWidth;
   frame.Height = FFrameHeight;
+  // A picture is cut out as soon as its last byte is in: by the read just made.
+  frame.Arrival = FLastReadAt;
   if (decodeFrames) {
     // A picture whose header cannot be read leaves the image as it was (the
     // previous picture): it is still handed over, as its bytes are whole.
@@ -508,6 +510,7 @@ int32_t THTTPInputThread::ReadSome() {
     // A camera that sends this much without a complete picture is not one.
     if (FBuffer.Length() > kMaxBufferedBytes) return -1;
     FBuffer.Append(FScratch.data(), static_cast<int32_t>(n));
+    FLastReadAt = std::chrono::steady_clock::now();
     return static_cast<int32_t>(n);
   }
 }

@@ -190,6 +190,7 @@ class THTTPInputThread {
   std::vector<uint8_t> FScratch;
   TCamImage FImage, FScaled;
   int64_t FLastFrameMs = 0;
+  std::chrono::steady_clock::time_point FLastReadAt{};  // of the last read that brought bytes
   int32_t FFrameWidth = 0, FFrameHeight = 0;
 
   TOwnerLink<TCamReaderOwner> FOwner;

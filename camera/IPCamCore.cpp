@@ -626,6 +626,7 @@ void TIPCamCore::DoNewFrame(const TCamFrame& Frame) {
   DoPreRecording(false);
   if (generation != FReaderGeneration) return;
   FLastFrameSize = Frame.Length;
+  FLastFrameArrival = Frame.Arrival;
   DoStatus(stConnected);
   if (generation != FReaderGeneration) return;
   FTrafCount += Frame.Length;

@@ -23,6 +23,7 @@
 #include "Worker.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -400,6 +401,8 @@ class TIPCamCore : public TCamReaderOwner, public TSceneRemoverOwner {
   TDateTime StartTime() const { return FStartTime; }
   TDateTime LastConnectionTime() const { return FLastConnectionTime; }
   int LastFrameSize() const { return FLastFrameSize; }
+  // When the reader had the last picture's last byte (see TCamFrame::Arrival).
+  std::chrono::steady_clock::time_point LastFrameArrival() const { return FLastFrameArrival; }
   int OriginalImageWidth() const { return FOriginalImageWidth; }
   int OriginalImageHeight() const { return FOriginalImageHeight; }
   std::int64_t UsedDiskSpace() const { return FUsedDiskSpace; }
@@ -656,6 +659,7 @@ class TIPCamCore : public TCamReaderOwner, public TSceneRemoverOwner {
   std::int64_t FRecordFramesCount = 0, FRecordConnectionFramesCount = 0;
   TDateTime FStartTime = 0, FLastConnectionTime = 0, FLastPictureTime = 0;
   int FLastFrameSize = 0;
+  std::chrono::steady_clock::time_point FLastFrameArrival{};
   int FOriginalImageWidth = 320, FOriginalImageHeight = 240;
   std::int64_t FUsedDiskSpace = 0;
   bool FPreRecording = false, FRecording = false, FMotion = false;

@@ -460,6 +460,21 @@ TEST_F(ReaderTest, DecodesAndScalesInTheReaderAndTakesLiveSettings) {
   EXPECT_EQ(Sim->Connections(), 1);
 }
 
+TEST_F(ReaderTest, EachPictureCarriesTheTimeItsLastByteWasRead) {
+  TCamSimOptions options;
+  options.Fps = 100;
+  StartSim(options);
+  const auto started = std::chrono::steady_clock::now();
+  Reader->Start();
+  ASSERT_TRUE(WaitForFrames(3));
+  for (size_t i = 0; i < 3; ++i) {
+    const readertest::TSeenFrame& frame = Owner.Frames[i];
+    EXPECT_GE(frame.Arrival, started) << i;
+    EXPECT_LE(frame.Arrival, frame.Delivered) << i;
+    if (i > 0) EXPECT_GE(frame.Arrival, Owner.Frames[i - 1].Arrival) << i;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The frame pause, on the reader's virtual clock.
 

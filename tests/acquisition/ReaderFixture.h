@@ -27,6 +27,7 @@ struct TSeenFrame {
   std::string Bytes;
   int Width = 0, Height = 0;
   int ImageWidth = -1, ImageHeight = -1;  // -1: no image
+  std::chrono::steady_clock::time_point Arrival, Delivered;  // the frame's stamp, and when it was handed over
 };
 
 class TRecordingOwner : public TCamReaderOwner {
@@ -45,6 +46,8 @@ class TRecordingOwner : public TCamReaderOwner {
     seen.Bytes.assign(reinterpret_cast<const char*>(Frame.Data), Frame.Length);
     seen.Width = Frame.Width;
     seen.Height = Frame.Height;
+    seen.Arrival = Frame.Arrival;
+    seen.Delivered = std::chrono::steady_clock::now();
     if (Frame.Image) {
       seen.ImageWidth = Frame.Image->Width();
       seen.ImageHeight = Frame.Image->Height();
