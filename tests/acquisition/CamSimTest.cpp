@@ -1,3 +1,4 @@
+#include "CamImage.h"
 #include "CamSim.h"
 #include "CommandFixture.h"
 #include "CommandThread.h"
@@ -37,6 +38,22 @@ TEST(CamSim, RefusesPictureSizesItCannotMake) {
     EXPECT_FALSE(sim.Start(&error)) << width << "x" << height;
     EXPECT_NE(error.find("picture size"), std::string::npos) << error;
   }
+}
+
+// Sensor noise makes pictures that cost what a real camera's do: the same
+// size, each picture different from the smooth one and far larger.
+TEST(CamSim, NoiseMakesLargerPicturesOfTheSameSize) {
+  const auto smooth = camsim::MakePictures(320, 240, 75, 2);
+  const auto noisy = camsim::MakePictures(320, 240, 75, 2, 12);
+  ASSERT_EQ(noisy.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    int width = 0, height = 0;
+    ASSERT_TRUE(GetJpegSize(noisy[i].data(), noisy[i].size(), width, height));
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 240);
+    EXPECT_GT(noisy[i].size(), smooth[i].size() * 2) << i;
+  }
+  EXPECT_NE(noisy[0], noisy[1]);
 }
 
 // A proxy switched to serving pictures has none to serve: the connection

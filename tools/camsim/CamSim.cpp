@@ -57,13 +57,23 @@ std::string Garbage(size_t Size) {
   return noise.substr(0, std::min(Size, noise.size()));
 }
 
+// Moves each of the Count bytes at Bytes by up to Noise either way.
+void AddNoise(uint8_t* Bytes, int Count, int Noise, uint32_t& Seed) {
+  for (int i = 0; i < Count; ++i) {
+    Seed = Seed * 1664525u + 1013904223u;
+    const int change = static_cast<int>((Seed >> 16) % static_cast<uint32_t>(2 * Noise + 1)) - Noise;
+    Bytes[i] = static_cast<uint8_t>(std::clamp(Bytes[i] + change, 0, 255));
+  }
+}
+
 }  // namespace
 
-std::vector<std::string> MakePictures(int Width, int Height, int Quality, int Count) {
+std::vector<std::string> MakePictures(int Width, int Height, int Quality, int Count, int Noise) {
   std::vector<std::string> pictures;
   TCamImage image;
   if (Width <= 0 || Height <= 0 || !image.SetSize(Width, Height)) return pictures;
   const int side = std::max(8, std::min(Width, Height) / 4);
+  uint32_t seed = 77;
   for (int n = 0; n < Count; ++n) {
     // The square travels along a circle, one step per picture.
     const double angle = 2 * M_PI * n / std::max(Count, 1);
@@ -78,6 +88,7 @@ std::vector<std::string> MakePictures(int Width, int Height, int Quality, int Co
         row[3 * x + 1] = inSquare ? 220 : static_cast<uint8_t>(64 + 128 * y / std::max(Height, 1));
         row[3 * x + 2] = inSquare ? 250 : 96;
       }
+      if (Noise > 0) AddNoise(row, Width * 3, Noise, seed);
     }
     pictures.push_back(EncodeJpegToMemory(image, Quality));
   }
@@ -124,7 +135,8 @@ bool TCamSim::Start(std::string* Error) {
   };
   const TCamSimOptions options = Options();
   if (options.Mode != TServeMode::Proxy) {
-    FPictures = MakePictures(options.Width, options.Height, options.Quality, std::max(options.FrameCount, 1));
+    FPictures =
+        MakePictures(options.Width, options.Height, options.Quality, std::max(options.FrameCount, 1), options.Noise);
     if (FPictures.empty()) {
       if (Error)
         *Error = "picture size " + std::to_string(options.Width) + "x" + std::to_string(options.Height) +

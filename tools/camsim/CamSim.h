@@ -51,6 +51,7 @@ struct TCamSimOptions {
   int Quality = 75;
   double Fps = 10;  // pictures per second per connection; 0: as fast as possible
   int FrameCount = 16;  // distinct pictures generated (served in a loop)
+  int Noise = 0;  // sensor noise of the pictures, see MakePictures
   int StillPictures = 0;  // >0: after each round of FrameCount, the first picture this many times
   TServeMode Mode = TServeMode::Multipart;
   bool ContentLength = true;    // send Content-Length (reply and parts)
@@ -141,9 +142,11 @@ class TCamSim {
 };
 
 // Makes Count pictures of Width x Height at Quality: a gradient with a bright
-// square that moves from picture to picture. None when no picture can have
+// square that moves from picture to picture, each channel of each pixel moved
+// by up to Noise either way (a real camera's sensor noise, which costs its
+// decoder most of its time; 0: smooth pictures). None when no picture can have
 // that size (a side below 1 or beyond kMaxImageSide).
-std::vector<std::string> MakePictures(int Width, int Height, int Quality, int Count);
+std::vector<std::string> MakePictures(int Width, int Height, int Quality, int Count, int Noise = 0);
 
 // The option and mode names used on the command line ("single", "cut", ...).
 bool ParseServeMode(const std::string& Name, TServeMode& Mode);

@@ -22,6 +22,7 @@ const char kUsage[] =
     "  --mode M             single | multipart | raw | proxy (default multipart)\n"
     "  --width N --height N picture size (default 320 x 240)\n"
     "  --quality N          JPEG quality 1..100 (default 75)\n"
+    "  --noise N            sensor noise: each colour of each pixel moved by up to N (default 0)\n"
     "  --fps X              pictures per second per connection; 0 = as fast as possible (default 10)\n"
     "  --no-content-length  leave out Content-Length\n"
     "  --boundary B         multipart boundary (default kxframe)\n"
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
   line.Integer("--width", options.Width);
   line.Integer("--height", options.Height);
   line.Integer("--quality", options.Quality);
+  line.Integer("--noise", options.Noise);
   line.Number("--fps", options.Fps);
   line.Flag("--no-content-length", [&] { options.ContentLength = false; });
   line.Text("--boundary", options.Boundary);
@@ -78,8 +80,9 @@ int main(int argc, char** argv) {
   line.Integer("--report-seconds", reportSeconds);
   line.Flag("--ptz", [&] { options.Ptz = true; });
   if (const auto exitCode = line.Read(argc, argv)) return *exitCode;
-  if (options.Width <= 0 || options.Height <= 0 || options.Quality < 1 || options.Quality > 100) {
-    line.Complain("bad picture size or quality");
+  if (options.Width <= 0 || options.Height <= 0 || options.Quality < 1 || options.Quality > 100 ||
+      options.Noise < 0 || options.Noise > 255) {
+    line.Complain("bad picture size, quality or noise");
     return kToolUsageExit;
   }
 
