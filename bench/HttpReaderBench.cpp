@@ -14,14 +14,10 @@
 #include "CamMessages.h"
 #include "CamSim.h"
 #include "HTTPInputThread.h"
+#include "LiveBench.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTimer>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,12 +30,6 @@ namespace {
 
 constexpr int kWidth = 1280, kHeight = 720, kQuality = 75;
 
-double ProcessCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // CPU seconds of one bare decode of the camera's first picture, with Threads
 // threads decoding at once as the readers do, timed next to the readers so
 // that both see the same machine.
@@ -51,54 +41,24 @@ double BareDecodeSeconds(int Threads) {
     for (int i = 0; i < runsPerThread; ++i) bench::BareJpegDecode(jpeg, pixels);
   };
   decodeMany();  // warm
-  const double start = ProcessCpuSeconds();
+  const double start = bench::ProcessCpuSeconds();
   std::vector<std::thread> threads;
   for (int i = 0; i < Threads; ++i) threads.emplace_back(decodeMany);
   for (auto& thread : threads) thread.join();
-  return (ProcessCpuSeconds() - start) / (runsPerThread * Threads);
+  return (bench::ProcessCpuSeconds() - start) / (runsPerThread * Threads);
 }
 
 // The simulated camera as a process of its own, so its CPU time is not ours.
-class TCameraProcess {
- public:
-  bool Start() {
-    const QString program = QCoreApplication::applicationDirPath() + "/../tools/camsim/camsim";
-    const QString portFile = FDir.filePath("port");
-    FProcess.start(program, {"--port", "0", "--port-file", portFile, "--mode", "multipart", "--width",
-                             QString::number(kWidth), "--height", QString::number(kHeight), "--quality",
-                             QString::number(kQuality), "--fps", "0"});
-    if (!FProcess.waitForStarted(10000)) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      QFile file(portFile);
-      if (file.open(QIODevice::ReadOnly)) {
-        FPort = file.readAll().trimmed().toInt();
-        if (FPort > 0) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-  ~TCameraProcess() {
-    FProcess.terminate();
-    FProcess.waitForFinished(5000);
-  }
-  int Port() const { return FPort; }
-
- private:
-  QTemporaryDir FDir;
-  QProcess FProcess;
-  int FPort = 0;
-};
-
-std::unique_ptr<TCameraProcess> gCamera;
+std::unique_ptr<bench::TCamsimProcess> gCamera;
 bool gCameraTried = false;
 
-TCameraProcess* Camera() {
+bench::TCamsimProcess* Camera() {
   if (!gCameraTried) {
     gCameraTried = true;
-    gCamera = std::make_unique<TCameraProcess>();
-    if (!gCamera->Start()) gCamera.reset();
+    gCamera = std::make_unique<bench::TCamsimProcess>();
+    if (!gCamera->Start({"--mode", "multipart", "--width", QString::number(kWidth), "--height",
+                         QString::number(kHeight), "--quality", QString::number(kQuality), "--fps", "0"}))
+      gCamera.reset();
   }
   return gCamera.get();
 }
@@ -127,7 +87,7 @@ void RunUntil(const TCountingOwner& Owner, int64_t Frames) {
 void BM_ReaderStreams(benchmark::State& State) {
   const int streams = static_cast<int>(State.range(0));
   const bool decode = State.range(1) != 0;
-  TCameraProcess* camera = Camera();
+  bench::TCamsimProcess* camera = Camera();
   if (!camera) {
     State.SkipWithError("camsim did not start (build the camsim target)");
     return;
@@ -156,10 +116,10 @@ void BM_ReaderStreams(benchmark::State& State) {
   double cpu = 0, wall = 0;
   for (auto _ : State) {
     const int64_t first = owner.Frames;
-    const double cpuStart = ProcessCpuSeconds();
+    const double cpuStart = bench::ProcessCpuSeconds();
     const auto wallStart = std::chrono::steady_clock::now();
     RunUntil(owner, first + perIteration);
-    cpu += ProcessCpuSeconds() - cpuStart;
+    cpu += bench::ProcessCpuSeconds() - cpuStart;
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     pictures += owner.Frames - first;
   }
