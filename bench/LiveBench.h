@@ -3,6 +3,8 @@
 // (its CPU time is not this process's), the event loop run for a while as a
 // program runs it (blocking between events), CPU clocks, percentiles and the
 // machine's load, which every figure is reported with.
+#include <benchmark/benchmark.h>
+
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -112,6 +114,21 @@ class TPacedBareDecoder {
   int FDecodes = 0;
   std::thread FThread;
 };
+
+// The figures every live benchmark reports: the CPU time of the process per
+// picture shown against the paced bare decode (x_decode) and against the one
+// timed in a loop (x_decode_loop), the arrival-to-paint latency's median and
+// 99th percentile, the load average around the measurement.
+inline void ReportLiveFigures(benchmark::State& State, double CpuPerPicture, double Bare, double BareLoop,
+                              const std::vector<double>& LatenciesMs, double LoadBefore) {
+  State.counters["x_decode"] = CpuPerPicture / Bare;
+  State.counters["x_decode_loop"] = CpuPerPicture / BareLoop;
+  State.counters["bare_ms"] = Bare * 1000.0;
+  State.counters["bare_loop_ms"] = BareLoop * 1000.0;
+  State.counters["latency_median_ms"] = Percentile(LatenciesMs, 0.5);
+  State.counters["latency_p99_ms"] = Percentile(LatenciesMs, 0.99);
+  State.counters["load"] = (LoadBefore + LoadAverage()) / 2;
+}
 
 // camsim started as a program (KX_CAMSIM_PATH) on an ephemeral loopback port;
 // stopped when destroyed.

@@ -100,13 +100,7 @@ void BM_LivePage1280x720At25(benchmark::State& State) {
       State.counters["pictures"] = double(frames - dropped);
       State.counters["dropped"] = double(dropped);
       State.counters["fps"] = double(frames - dropped) / seconds;
-      State.counters["x_decode"] = (cpu / double(frames - dropped)) / bare;
-      State.counters["x_decode_loop"] = (cpu / double(frames - dropped)) / bareLoop;
-      State.counters["bare_ms"] = bare * 1000.0;
-      State.counters["bare_loop_ms"] = bareLoop * 1000.0;
-      State.counters["latency_median_ms"] = bench::Percentile(latenciesMs, 0.5);
-      State.counters["latency_p99_ms"] = bench::Percentile(latenciesMs, 0.99);
-      State.counters["load"] = (loadBefore + bench::LoadAverage()) / 2;
+      bench::ReportLiveFigures(State, cpu / double(frames - dropped), bare, bareLoop, latenciesMs, loadBefore);
       State.SetLabel(QGuiApplication::platformName().toStdString() + ", " +
                      std::to_string(page.Camera()->width()) + "x" + std::to_string(page.Camera()->height()) +
                      " control");
