@@ -176,18 +176,28 @@ void TBaseControl::SetAlign(TAlign Value) {
   update();
 }
 
-void TBaseControl::ApplyAlign() {
-  const QWidget* parent = parentWidget();
-  if (!parent) return;
-  const int pw = parent->width(), ph = parent->height();
-  switch (FAlign) {
+namespace {
+
+// Bounds as an alignment leaves them: the sides it takes from the parent win
+// over whatever was asked for.
+QRect AlignedBounds(TAlign Align, const QWidget* Parent, const QRect& Bounds) {
+  if (!Parent) return Bounds;
+  const int pw = Parent->width(), ph = Parent->height();
+  switch (Align) {
     case alNone: break;
-    case alClient: SetBounds(0, 0, pw, ph); break;
-    case alTop: SetBounds(0, 0, pw, height()); break;
-    case alBottom: SetBounds(0, ph - height(), pw, height()); break;
-    case alLeft: SetBounds(0, 0, width(), ph); break;
-    case alRight: SetBounds(pw - width(), 0, width(), ph); break;
+    case alClient: return {0, 0, pw, ph};
+    case alTop: return {0, 0, pw, Bounds.height()};
+    case alBottom: return {0, ph - Bounds.height(), pw, Bounds.height()};
+    case alLeft: return {0, 0, Bounds.width(), ph};
+    case alRight: return {pw - Bounds.width(), 0, Bounds.width(), ph};
   }
+  return Bounds;
+}
+
+}  // namespace
+
+void TBaseControl::ApplyAlign() {
+  if (FAlign != alNone) SetBounds(AlignedBounds(FAlign, parentWidget(), geometry()));
 }
 
 void TBaseControl::SetBounds(int Left, int Top, int Width, int Height) {
@@ -391,8 +401,9 @@ void TBaseControl::ArrowKey(int Key, Qt::KeyboardModifiers Modifiers) {
     if (Key == Qt::Key_Right) r.setWidth(r.width() + 1);
     if (Key == Qt::Key_Down) r.setHeight(r.height() + 1);
   }
-  // Every arrow key reports a change, also one that moved nothing.
-  Place(r);
+  // Every arrow key reports a change, also one that moved nothing. An aligned
+  // control (a container filling the view) keeps its alignment.
+  Place(AlignedBounds(FAlign, parent, r));
   update();
   DoChanged();
 }

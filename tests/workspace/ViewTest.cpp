@@ -458,6 +458,36 @@ TEST_F(ViewTest, CameraFilesThatCannotRunLeaveTheContainerEmpty) {
 
 // ---- active views ----
 
+TEST_F(ViewTest, AContainerFillingTheViewStaysSoInDesignMode) {
+  kxtest::TClosedPort closed;
+  ASSERT_NE(closed.Port(), 0);
+  MakeCamera("Cam", closed.Port());
+  ShowHost();
+  View->SetBounds(0, 0, 640, 480);
+  TViewItem* item = AddItem({100, 100, 200, 150}, Ansi("cfg/IPCams/Cam.cam"));
+  AddItem({400, 100, 200, 150});
+  View->SetActive(true);
+  ASSERT_NE(item->Camera(), nullptr);
+  QTest::mouseDClick(item->Camera(), Qt::LeftButton, {}, {20, 20});
+  ASSERT_EQ(item->geometry(), View->rect());
+  View->SetActive(false);
+  Focus(item);
+  // Neither keys nor the mouse take it out of the view until it is double-clicked again.
+  for (auto modifiers : {Qt::ShiftModifier, Qt::ControlModifier}) {
+    for (int key : {Qt::Key_Left, Qt::Key_Up, Qt::Key_Right, Qt::Key_Down}) {
+      QTest::keyClick(item, Qt::Key(key), modifiers);
+      EXPECT_EQ(item->geometry(), View->rect()) << key << " " << modifiers;
+    }
+  }
+  Drag(item, {50, 50}, {80, 90});
+  EXPECT_EQ(item->geometry(), View->rect());
+  ASSERT_TRUE(View->SaveToFile(Ansi("cfg/Views/V.vw")));
+  TViewFile saved;
+  ASSERT_TRUE(ReadViewFile(Ansi("cfg/Views/V.vw"), saved));
+  ASSERT_EQ(saved.Items.size(), 2u);
+  EXPECT_EQ(QRect(saved.Items[1].Left, saved.Items[1].Top, saved.Items[1].Width, saved.Items[1].Height), View->rect());
+}
+
 TEST_F(ViewTest, ActiveViewRunsItsCamerasAndFillsOnDoubleClick) {
   camsim::TCamSimOptions options;
   options.Fps = 25;
