@@ -652,6 +652,11 @@ void TViewItem::SetActive(bool Value) {
 void TViewItem::SetItemName(const std::string& Value) {
   if (Value == FItemName) return;
   FItemName = Value;
+  // An active container runs the camera it is bound to now.
+  if (FActive) {
+    StopCamera();
+    StartCamera();
+  }
   DoChanged();
   update();
 }

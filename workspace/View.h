@@ -253,7 +253,8 @@ class TViewItem : public TBaseControl {
   bool Active() const { return FActive; }
   void SetActive(bool Value);
 
-  // The bound camera file, "" when unbound. A different value raises OnChanged.
+  // The bound camera file, "" when unbound. A different value raises OnChanged;
+  // an active container's camera follows it (the old one goes, the new one runs).
   const std::string& ItemName() const { return FItemName; }
   void SetItemName(const std::string& Value);
 

@@ -158,10 +158,13 @@ TEST_F(ViewTest, ReadsBySectionCountWithDefaults) {
     }
   }
   TView view;
-  TViewThumbnail preview;
   EXPECT_FALSE(view.LoadFromFile(Root + "missing.vw"));
+  // A missing file changes nothing in a preview that has read one.
+  TViewThumbnail preview;
+  ASSERT_TRUE(preview.LoadFromFile(Root + "v.vw"));
   EXPECT_FALSE(preview.LoadFromFile(Root + "missing.vw"));
-  EXPECT_EQ(preview.Path(), "");
+  EXPECT_EQ(preview.Path(), Root + "v.vw");
+  EXPECT_EQ(preview.Count(), 1);
 }
 
 TEST_F(ViewTest, FailedSaveLeavesTheOldFile) {
@@ -487,6 +490,24 @@ TEST_F(ViewTest, AContainerFillingTheViewStaysSoInDesignMode) {
   ASSERT_EQ(saved.Items.size(), 2u);
   EXPECT_EQ(QRect(saved.Items[1].Left, saved.Items[1].Top, saved.Items[1].Width, saved.Items[1].Height), View->rect());
 }
+
+TEST_F(ViewTest, AContainerBoundWhileActiveRunsItsCamera) {
+  kxtest::TClosedPort closed;
+  ASSERT_NE(closed.Port(), 0);
+  MakeCamera("Cam", closed.Port());
+  Make("v.vw", "[general]\r\nwidth=640\r\nheight=480\r\n[1]\r\nItemName=" + Ansi("cfg/IPCams/Cam.cam") + "\r\n");
+  View->SetActive(true);
+  // Read into an active view, as into any other: its containers run.
+  ASSERT_TRUE(View->LoadFromFile(Root + "v.vw"));
+  ASSERT_EQ(View->Items().size(), 1u);
+  TViewItem* item = View->Items()[0];
+  EXPECT_NE(item->Camera(), nullptr);
+  item->SetItemName("");
+  EXPECT_EQ(item->Camera(), nullptr);
+  item->SetItemName(Ansi("cfg/IPCams/Cam.cam"));
+  EXPECT_NE(item->Camera(), nullptr);
+}
+
 
 TEST_F(ViewTest, ActiveViewRunsItsCamerasAndFillsOnDoubleClick) {
   camsim::TCamSimOptions options;
