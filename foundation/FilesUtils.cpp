@@ -330,6 +330,29 @@ std::vector<std::string> ListFolder(std::string_view Path, TListFilter Filter,
   return names;
 }
 
+TFolderWalk::TFolderWalk(std::string_view Root) {
+  struct stat st {};
+  if (StatPath(ExcludeTrailingPathDelimiter(Root), st)) FOpen.push_back({st.st_dev, st.st_ino, false});
+}
+
+bool TFolderWalk::Enter(std::string_view Path) {
+  const auto name = FsName(ExcludeTrailingPathDelimiter(Path));
+  struct stat entry {}, folder {};
+  if (!name || ::lstat(name->c_str(), &entry) != 0 || ::stat(name->c_str(), &folder) != 0 ||
+      !S_ISDIR(folder.st_mode))
+    return false;
+  const bool link = S_ISLNK(entry.st_mode);
+  for (const TOpenFolder& open : FOpen) {
+    if ((open.Device == folder.st_dev && open.Inode == folder.st_ino) || (link && open.Link)) return false;
+  }
+  FOpen.push_back({folder.st_dev, folder.st_ino, link});
+  return true;
+}
+
+void TFolderWalk::Leave() {
+  if (!FOpen.empty()) FOpen.pop_back();
+}
+
 std::string FindChildFolderNoCase(std::string_view Parent, std::string_view Name) {
   const std::string parent = IncludeTrailingPathDelimiter(Parent);
   const std::vector<std::string> folders = ListFolder(parent, TListFilter::Folders);

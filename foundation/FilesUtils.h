@@ -113,3 +113,29 @@ std::vector<std::string> ListFolder(std::string_view Path, TListFilter Filter,
 // is created as Name is spelled. The result ends with "/"; "" when it neither
 // exists nor can be created.
 std::string FindChildFolderNoCase(std::string_view Parent, std::string_view Name);
+
+// A walk down a tree of folders that follows symbolic links to folders and
+// never loops. Before listing a sub-folder found on the way, Enter it; after,
+// Leave it. A folder is refused when it is one already open in this walk (a
+// link, or a mount, back to a folder above: it would never end), and a link
+// is refused below a link that was followed, so a tree of N folders with L
+// links to folders gives at most N x (L + 1) folders however the links point.
+// A group kept elsewhere and linked in is walked where its link is. Not
+// thread-safe: one object per walk.
+class TFolderWalk {
+ public:
+  // Root (the folder the walk starts in) is open from the start.
+  explicit TFolderWalk(std::string_view Root);
+  // Whether Path (a folder, or a link to one) is to be walked: true opens it
+  // until the matching Leave; false when it is refused or is no folder.
+  bool Enter(std::string_view Path);
+  // Closes the folder entered last.
+  void Leave();
+
+ private:
+  struct TOpenFolder {
+    std::uint64_t Device, Inode;
+    bool Link;
+  };
+  std::vector<TOpenFolder> FOpen;
+};

@@ -351,20 +351,26 @@ void TfrmMain::LoadTree() {
 }
 
 void TfrmMain::LoadFolder(const std::string& Folder, QTreeWidgetItem* Parent, bool Cameras) {
-  // Names the code page cannot spell are left out by the listing: they could
-  // not be opened again by their name.
-  for (const std::string& name : ListFolder(Folder, TListFilter::Both)) {
-    if (name.empty() || name.front() == '.') continue;  // hidden
-    const std::string path = Folder + name;
-    if (DirectoryExists(path)) {
-      QTreeWidgetItem* group = AddNode(Parent, AnsiToQString(name), Cameras ? nkCameraGroup : nkViewGroup);
-      LoadFolder(path + "/", group, Cameras);
-    } else if (ExtractFileExt(name) == (Cameras ? ".cam" : ".vw")) {
-      const QString text = AnsiToQString(ExtractNameOnly(name));
-      if (Cameras) AddCameraNode(Parent, text);
-      else AddNode(Parent, text, nkView);
+  TFolderWalk walk(Folder);
+  const std::function<void(const std::string&, QTreeWidgetItem*)> load = [&](const std::string& Dir,
+                                                                           QTreeWidgetItem* Node) {
+    // Names the code page cannot spell are left out by the listing: they could
+    // not be opened again by their name.
+    for (const std::string& name : ListFolder(Dir, TListFilter::Both)) {
+      if (name.empty() || name.front() == '.') continue;  // hidden
+      const std::string path = Dir + name;
+      if (DirectoryExists(path)) {
+        if (!walk.Enter(path)) continue;  // a link back up, or below a link
+        load(path + "/", AddNode(Node, AnsiToQString(name), Cameras ? nkCameraGroup : nkViewGroup));
+        walk.Leave();
+      } else if (ExtractFileExt(name) == (Cameras ? ".cam" : ".vw")) {
+        const QString text = AnsiToQString(ExtractNameOnly(name));
+        if (Cameras) AddCameraNode(Node, text);
+        else AddNode(Node, text, nkView);
+      }
     }
-  }
+  };
+  load(Folder, Parent);
 }
 
 // ---- Paths and the status bar ----

@@ -59,8 +59,11 @@ void RestrictTyping(QLineEdit* Edit, TFieldInput Input, int MaxLength) {
   Edit->installEventFilter(new TTypingFilter(Edit, Input, MaxLength));
 }
 
-void FillTemplateMenu(QMenu* Menu, const std::string& Folder, std::string_view Extension,
-                      const std::function<void(const std::string& Path)>& Choose, bool SkipImages) {
+namespace {
+
+void FillFolderMenu(QMenu* Menu, const std::string& Folder, std::string_view Extension,
+                    const std::function<void(const std::string& Path)>& Choose, bool SkipImages,
+                    TFolderWalk& Walk) {
   QStyle* style = QApplication::style();
   // Listed by name: the file system's own order changes from run to run.
   for (const std::string& name : ListFolder(Folder, TListFilter::Both)) {
@@ -70,14 +73,24 @@ void FillTemplateMenu(QMenu* Menu, const std::string& Folder, std::string_view E
     QString caption = AnsiToQString(folder ? name : ExtractNameOnly(name));
     caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
     if (folder) {
+      if (!Walk.Enter(path)) continue;  // a link back up, or below a link
       QMenu* sub = Menu->addMenu(style->standardIcon(QStyle::SP_DirIcon), caption);
-      FillTemplateMenu(sub, path + "/", Extension, Choose, SkipImages);
+      FillFolderMenu(sub, path + "/", Extension, Choose, SkipImages, Walk);
+      Walk.Leave();
     } else if (ExtractFileExt(name) == Extension) {
       QAction* item = Menu->addAction(style->standardIcon(QStyle::SP_FileIcon), caption);
       item->setData(QString::fromStdString(path));  // the bytes of the Windows-1251 path
       QObject::connect(item, &QAction::triggered, Menu, [Choose, path] { Choose(path); });
     }
   }
+}
+
+}  // namespace
+
+void FillTemplateMenu(QMenu* Menu, const std::string& Folder, std::string_view Extension,
+                      const std::function<void(const std::string& Path)>& Choose, bool SkipImages) {
+  TFolderWalk walk(Folder);
+  FillFolderMenu(Menu, Folder, Extension, Choose, SkipImages, walk);
 }
 
 QDialogButtonBox* OkCancelButtons(QDialog* Dialog, const std::function<void()>& Accept) {

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -245,6 +246,37 @@ TEST_F(FilesUtils, ListFolderSortsByNameWithoutRegardToCase) {
   EXPECT_EQ(ListFolder(Root, TListFilter::Folders), (V{"a_dir", "Dir", "link", "zz.cam"}));
   EXPECT_EQ(ListFolder(Root, TListFilter::Both, ".cam"), (V{"A.CAM", "b.cam", "d.Cam", "zz.cam"}));
   EXPECT_TRUE(ListFolder(Root + "missing/", TListFilter::Both).empty());
+}
+
+TEST_F(FilesUtils, FolderWalkFollowsLinksWithoutLoopingOrMultiplying) {
+  // Sixteen folders, each with two links to the next and one back to the top:
+  // followed blindly that is 2^15 paths and never an end.
+  constexpr int kLevels = 16;
+  for (int i = 0; i < kLevels; ++i) MakeFolder("tree/f" + std::to_string(i) + "/");
+  for (int i = 0; i + 1 < kLevels; ++i) {
+    const std::string next = ToFsPath(Root + "tree/f" + std::to_string(i + 1));
+    for (const char* name : {"/x", "/y"})
+      ASSERT_EQ(::symlink(next.c_str(), ToFsPath(Root + "tree/f" + std::to_string(i) + name).c_str()), 0);
+    ASSERT_EQ(::symlink("..", ToFsPath(Root + "tree/f" + std::to_string(i) + "/up").c_str()), 0);
+  }
+  MakeFile("tree/file");
+  TFolderWalk walk(Root + "tree/");
+  std::vector<std::string> entered;
+  const std::function<void(const std::string&)> visit = [&](const std::string& Folder) {
+    for (const std::string& name : ListFolder(Folder, TListFilter::Both)) {
+      if (!walk.Enter(Folder + name)) continue;
+      entered.push_back((Folder + name).substr(Root.size()));
+      visit(Folder + name + "/");
+      walk.Leave();
+    }
+  };
+  visit(Root + "tree/");
+  // Every real folder once, and each link met outside a linked folder: f0/x, f0/y, f1/x, ...
+  EXPECT_EQ(entered.size(), size_t(kLevels + 2 * (kLevels - 1)));
+  for (const std::string& e : entered) EXPECT_EQ(e.find("up"), std::string::npos) << e;
+  EXPECT_EQ(entered[0], "tree/f0");
+  EXPECT_EQ(entered[1], "tree/f0/x");
+  EXPECT_EQ(entered[2], "tree/f0/y");
 }
 
 TEST_F(FilesUtils, FindChildFolderNoCaseKeepsTheExistingSpelling) {

@@ -207,6 +207,20 @@ TEST_F(MainFormTest, DeletingAGroupThatIsALinkRemovesOnlyTheLink) {
   EXPECT_TRUE(Exists("outside/Важная.cam"));
 }
 
+TEST_F(MainFormTest, LinkedGroupsLoadButALinkBackUpIsLeftOut) {
+  Make("cfg/IPCams/Север/Ворота.cam");
+  Make("outside/Склад/Двор.cam");
+  Make("cfg/Views/Этаж/План.vw");
+  ASSERT_TRUE(QFile::link(FsPath("outside/Склад"), FsPath("cfg/IPCams/Склад")));
+  ASSERT_TRUE(QFile::link(FsPath("cfg/IPCams"), FsPath("cfg/IPCams/Север/Назад")));
+  ASSERT_TRUE(QFile::link(FsPath("cfg/Views"), FsPath("cfg/Views/Этаж/Вверх")));
+  Open();
+  EXPECT_EQ(ChildTexts(Cameras()), QStringList({U("Север"), U("Склад")}));
+  EXPECT_EQ(ChildTexts(Child(Cameras(), U("Север"))), QStringList({U("Ворота")}));
+  EXPECT_EQ(ChildTexts(Child(Cameras(), U("Склад"))), QStringList({U("Двор")}));
+  EXPECT_EQ(ChildTexts(Child(Views(), U("Этаж"))), QStringList({U("План")}));
+}
+
 TEST_F(MainFormTest, DragAndDropAcceptsOnlyItsOwnBranchAndMovesOnDisk) {
   Make("cfg/IPCams/Север/Ворота.cam");
   MakeDir("cfg/IPCams/Север/Склад");

@@ -10,6 +10,7 @@
 #include "ClosedPort.h"
 #include "FilesUtils.h"
 
+#include <QFile>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTest>
@@ -364,6 +365,18 @@ TEST_F(ViewTest, MenuBindsUnbindsAndDeletes) {
       QMessageBox::Yes);
   EXPECT_EQ(shown.size(), 1u);
   EXPECT_TRUE(View->Items().empty());
+}
+
+TEST_F(ViewTest, MenuListsLinkedGroupsButNeverLoops) {
+  Make("cfg/IPCams/Группа/A.cam");
+  Make("outside/Склад/B.cam");
+  Make("outside/Третья/C.cam");
+  ASSERT_TRUE(QFile::link(FsPath("outside/Склад"), FsPath("cfg/IPCams/Склад")));        // a group kept elsewhere
+  ASSERT_TRUE(QFile::link(FsPath("cfg/IPCams"), FsPath("cfg/IPCams/Группа/Назад")));    // back up: a loop
+  ASSERT_TRUE(QFile::link(FsPath("outside/Третья"), FsPath("outside/Склад/Третья")));  // a link below a link
+  TViewItem* item = AddItem({0, 0, 100, 80});
+  EXPECT_EQ(kxtest::Captions(item->ContextMenu()),
+            QStringList({U("Группа/"), "  A", U("Склад/"), "  B", "", U("Удалить контейнер")}));
 }
 
 // ---- the preview ----
