@@ -46,20 +46,28 @@ void TfrmRootViews::ShowViews() {
   FLabels.clear();
   FPreviews.clear();
   FTop = kFirstTop;
-  if (!FFolder.empty()) AddViews(FFolder);
+  if (!FFolder.empty()) {
+    TFolderWalk walk(FFolder);
+    AddViews(FFolder, walk);
+  }
   int width = 0;
   for (TViewThumbnail* preview : FPreviews) width = std::max(width, preview->width());
   for (QLabel* label : FLabels) width = std::max(width, label->width());
   FColumn->resize(kLeft + width + kLeft, FTop);
 }
 
-void TfrmRootViews::AddViews(const std::string& Folder) {
+void TfrmRootViews::AddViews(const std::string& Folder, TFolderWalk& Walk) {
   // Listed by name: the file system's own order changes from run to run.
   for (const std::string& name : ListFolder(Folder, TListFilter::Both)) {
     if (name.empty() || name.front() == '.') continue;  // hidden
     const std::string path = Folder + name;
-    if (DirectoryExists(path)) AddViews(path + "/");
-    else if (ExtractFileExt(name) == ".vw") AddView(path);
+    if (DirectoryExists(path)) {
+      if (!Walk.Enter(path)) continue;  // a link back up, or below a link
+      AddViews(path + "/", Walk);
+      Walk.Leave();
+    } else if (ExtractFileExt(name) == ".vw") {
+      AddView(path);
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 
 class QLabel;
 class QScrollArea;
+class TFolderWalk;
 class TViewThumbnail;
 
 class TfrmRootViews : public QWidget {
@@ -37,7 +38,7 @@ class TfrmRootViews : public QWidget {
   void showEvent(QShowEvent* Event) override;
 
  private:
-  void AddViews(const std::string& Folder);
+  void AddViews(const std::string& Folder, TFolderWalk& Walk);
   void AddView(const std::string& File);
 
   std::string FFolder;

@@ -314,6 +314,10 @@ TEST_F(ViewFormsTest, GroupListsTheViewsOfItsSubGroupsEachLabelledAbovePreview) 
   Make("cfg/Views/Этаж/.Скрытый.vw", ViewText(320, 240, {}));
   Make("cfg/Views/Этаж/.Скрытая/Х.vw", ViewText(320, 240, {}));
   Make("cfg/Views/Другой.vw", ViewText(320, 240, {}));
+  // Two links back up in the sub-group: followed, each would list the group
+  // again, twice per level, until the paths grow too long.
+  for (const char* link : {"cfg/Views/Этаж/Подвал/Назад", "cfg/Views/Этаж/Подвал/Наверх"})
+    ASSERT_TRUE(QFile::link(FsPath("cfg/Views/Этаж"), FsPath(link)));
   auto form = OpenMain();
   QTreeWidgetItem* floor = Child(form->Tree()->topLevelItem(0)->child(1), U("Этаж"));
   form->Tree()->setCurrentItem(floor);
