@@ -116,7 +116,7 @@ void TfrmNewCam::showEvent(QShowEvent* Event) {
 }
 
 void TfrmNewCam::BuildMenu() {
-  FMenu->clear();
+  ClearMenu(FMenu);
   FillTemplateMenu(FMenu, FTemplatesFolder, ".tpl", [this](const std::string& Path) { ChooseTemplate(Path); });
 }
 

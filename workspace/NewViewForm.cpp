@@ -84,7 +84,7 @@ void TfrmNewView::showEvent(QShowEvent* Event) {
 }
 
 void TfrmNewView::BuildMenu() {
-  FMenu->clear();
+  ClearMenu(FMenu);
   FillTemplateMenu(FMenu, FTemplatesFolder, ".ini", [this](const std::string& Path) { ChooseTemplate(Path); });
 }
 

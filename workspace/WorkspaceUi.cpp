@@ -93,6 +93,11 @@ void FillTemplateMenu(QMenu* Menu, const std::string& Folder, std::string_view E
   FillFolderMenu(Menu, Folder, Extension, Choose, SkipImages, walk);
 }
 
+void ClearMenu(QMenu* Menu) {
+  Menu->clear();
+  for (QMenu* sub : Menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) delete sub;
+}
+
 QDialogButtonBox* OkCancelButtons(QDialog* Dialog, const std::function<void()>& Accept) {
   auto* buttons = new QDialogButtonBox;
   QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);

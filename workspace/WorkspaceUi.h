@@ -45,6 +45,10 @@ void RestrictTyping(QLineEdit* Edit, TFieldInput Input, int MaxLength = 0);
 void FillTemplateMenu(QMenu* Menu, const std::string& Folder, std::string_view Extension,
                       const std::function<void(const std::string& Path)>& Choose, bool SkipImages = true);
 
+// Empties a menu before it is filled again: its items and its sub-menus,
+// which QMenu::clear leaves behind as the menu's children.
+void ClearMenu(QMenu* Menu);
+
 // The OK and "Отмена" buttons of a dialog that writes something: OK (the
 // default button, Enter) runs Accept, which ends the dialog itself; "Отмена"
 // rejects it. Named btnOK and btnCancel, with their hints.

@@ -21,6 +21,8 @@
 
 #include <sstream>
 
+using kxtest::Captions;
+using kxtest::FindItem;
 using kxtest::RunAnsweringBoxes;
 using kxtest::WaitFor;
 
@@ -56,29 +58,6 @@ TViewFile Read(const std::string& File) {
   TViewFile view;
   EXPECT_TRUE(ReadViewFile(File, view)) << File;
   return view;
-}
-
-// The captions of a menu, sub-menus as "caption/" followed by their items.
-QStringList Captions(QMenu* Menu) {
-  QStringList captions;
-  for (QAction* a : Menu->actions()) {
-    if (!a->menu()) {
-      captions << a->text();
-      continue;
-    }
-    emit a->menu()->aboutToShow();
-    captions << a->text() + "/";
-    for (const QString& c : Captions(a->menu())) captions << "  " + c;
-  }
-  return captions;
-}
-
-QAction* FindItem(QMenu* Menu, const QString& Caption) {
-  for (QAction* a : Menu->actions()) {
-    if (!a->menu() && a->text() == Caption) return a;
-    if (QAction* found = a->menu() ? FindItem(a->menu(), Caption) : nullptr) return found;
-  }
-  return nullptr;
 }
 
 class ViewFormsTest : public kxtest::TWorkspaceTest {
@@ -136,8 +115,9 @@ TEST_F(ViewFormsTest, TemplateMenuListsSubFoldersAndAChoiceFillsThePreview) {
   dialog.show();
   emit dialog.TemplateMenu()->aboutToShow();
   EXPECT_EQ(Captions(dialog.TemplateMenu()), QStringList({"Grids/", "  2x2", "Single"}));
-  emit dialog.TemplateMenu()->aboutToShow();  // rebuilt, not added to
+  emit dialog.TemplateMenu()->aboutToShow();  // rebuilt, not added to, the old sub-menus freed
   EXPECT_EQ(dialog.TemplateMenu()->actions().size(), 2);
+  EXPECT_EQ(dialog.TemplateMenu()->findChildren<QMenu*>().size(), 1);
 
   FindItem(dialog.TemplateMenu(), "2x2")->trigger();
   EXPECT_EQ(dialog.TemplatePath(), Ansi("lib/Grids/2x2.ini"));
