@@ -500,6 +500,11 @@ void TfrmMain::OpenPage(QTreeWidgetItem* Node) {
     auto* page = new TfrmRootViews(FPageHost);
     page->SetFolder(path);
     page->OnSelectView = [this](const std::string& ViewFile) { PostSelect(FindNodeByPath(ViewFile)); };
+    // The previews name their files by path: a renamed group is listed again.
+    FPageRenamed = [page](QTreeWidgetItem*, const std::string& NewPath) {
+      page->SetFolder(IncludeTrailingPathDelimiter(NewPath));
+      page->ShowViews();
+    };
     FPage = page;
   } else if (NodeKind(Node) == nkView) {
     auto* page = new TfrmView(FPageHost);

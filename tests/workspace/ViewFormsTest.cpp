@@ -348,6 +348,19 @@ TEST_F(ViewFormsTest, DoubleClickingAPreviewSelectsTheViewsNodeAndRunsTheView) {
   EXPECT_TRUE(WaitFor([&] { return Sim->OpenConnections() == 0; }));
 }
 
+TEST_F(ViewFormsTest, ARenamedGroupsListStillSelectsItsViews) {
+  Make("cfg/Views/Этаж/План.vw", ViewText(640, 480, {}));
+  auto form = OpenMain();
+  QTreeWidgetItem* floor = Child(form->Tree()->topLevelItem(0)->child(1), U("Этаж"));
+  form->Tree()->setCurrentItem(floor);
+  ASSERT_TRUE(RunAnsweringBoxes([&] { EXPECT_TRUE(form->RenameNode(floor, U("Крыша"))); }).empty());
+  auto* list = dynamic_cast<TfrmRootViews*>(form->Page());
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->Previews().size(), 1u);
+  QTest::mouseDClick(list->Previews()[0], Qt::LeftButton);
+  EXPECT_TRUE(WaitFor([&] { return form->Tree()->currentItem() == Child(floor, U("План")); }));
+}
+
 // ---- The view page ----
 
 TEST_F(ViewFormsTest, UnlockingStopsEveryCameraLockingStartsThemAndSaveWritesTheLayout) {
