@@ -1,5 +1,6 @@
 #include "ViewForm.h"
 
+#include "FilesUtils.h"
 #include "Texts.h"
 #include "View.h"
 #include "WorkspaceUi.h"
@@ -45,6 +46,11 @@ TfrmView::TfrmView(QWidget* Parent) : QWidget(Parent) {
 
   connect(ALock, &QAction::toggled, this, [this](bool Locked) { FView->SetActive(Locked); });
   connect(ASave, &QAction::triggered, this, &TfrmView::SaveView);
+}
+
+void TfrmView::SetViewFile(const std::string& Path) {
+  FViewFile = Path;
+  FView->SetViewName(ExtractNameOnly(Path));
 }
 
 void TfrmView::OpenView() {

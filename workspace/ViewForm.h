@@ -18,8 +18,8 @@ class TfrmView : public QWidget {
   explicit TfrmView(QWidget* Parent = nullptr);
 
   // The view file; a file renamed while the page is open is saved under its
-  // new name.
-  void SetViewFile(const std::string& Path) { FViewFile = Path; }
+  // new name, and the view is named after it.
+  void SetViewFile(const std::string& Path);
   const std::string& ViewFile() const { return FViewFile; }
   // Reads the view file into the view (a missing file leaves an empty view)
   // and makes it active.

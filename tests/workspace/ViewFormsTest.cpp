@@ -429,6 +429,7 @@ TEST_F(ViewFormsTest, AViewRenamedInTheTreeIsSavedUnderItsNewName) {
   EXPECT_TRUE(RunAnsweringBoxes([&] { renamed = form->RenameNode(yard, U("Сад")); }).empty());
   ASSERT_TRUE(renamed);
   EXPECT_EQ(page->ViewFile(), Ansi("cfg/Views/Сад.vw"));
+  EXPECT_EQ(page->View()->ViewName(), QStringToAnsi(U("Сад")));  // shown in the middle while unlocked
   ASSERT_EQ(page->View()->Items().size(), 4u);
   page->ALock->trigger();
   page->View()->Items()[0]->SetBounds(10, 10, 100, 100);
