@@ -73,6 +73,7 @@ void TfrmRootViews::AddViews(const std::string& Folder, TFolderWalk& Walk) {
 
 void TfrmRootViews::AddView(const std::string& File) {
   auto* label = new QLabel(FColumn);
+  label->setTextFormat(Qt::PlainText);  // a file's name never reads as markup
   label->move(kLeft, FTop);
   auto* preview = new TViewThumbnail(FColumn);
   preview->SetAutoSize(true);

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 
 #include <sstream>
 
@@ -359,6 +360,18 @@ TEST_F(ViewFormsTest, ARenamedGroupsListStillSelectsItsViews) {
   ASSERT_EQ(list->Previews().size(), 1u);
   QTest::mouseDClick(list->Previews()[0], Qt::LeftButton);
   EXPECT_TRUE(WaitFor([&] { return form->Tree()->currentItem() == Child(floor, U("План")); }));
+}
+
+// Names come from the disk, where any character may stand: shown as spelt.
+TEST_F(ViewFormsTest, ListLabelsShowNamesAsSpelt) {
+  Make("cfg/Views/<i>Склад.vw", ViewText(640, 480, {{"", 0, 0, 640, 480}}));
+  TfrmRootViews page;
+  page.SetFolder(Ansi("cfg/Views/"));
+  page.show();
+  ASSERT_EQ(page.Labels().size(), 1u);
+  const QLabel& label = *page.Labels()[0];
+  EXPECT_EQ(label.text(), U("<i>Склад (640 x 480 x 1)"));
+  EXPECT_TRUE(label.textFormat() == Qt::PlainText || (label.textFormat() == Qt::AutoText && !Qt::mightBeRichText(label.text())));
 }
 
 // ---- The view page ----
