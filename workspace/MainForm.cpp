@@ -245,6 +245,7 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent) {
   lblRightHeader->setObjectName(QStringLiteral("lblRightHeader"));
   lblRightHeader->setMargin(4);
   lblRightHeader->setStyleSheet(QStringLiteral("font-weight: bold"));
+  lblRightHeader->setTextFormat(Qt::PlainText);  // node names come from the disk: never markup
   FPageHost = new QWidget;
   FPageHost->setObjectName(QStringLiteral("pnlPage"));
   auto* pageLayout = new QVBoxLayout(FPageHost);
@@ -261,6 +262,7 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent) {
 
   FStatus = new QLabel;
   FStatus->setObjectName(QStringLiteral("lblStatus"));
+  FStatus->setTextFormat(Qt::PlainText);
   statusBar()->addWidget(FStatus, 1);
 
   QMenu* file = menuBar()->addMenu(Utf8(kFileMenu));

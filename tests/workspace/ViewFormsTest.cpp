@@ -362,16 +362,25 @@ TEST_F(ViewFormsTest, ARenamedGroupsListStillSelectsItsViews) {
   EXPECT_TRUE(WaitFor([&] { return form->Tree()->currentItem() == Child(floor, U("План")); }));
 }
 
-// Names come from the disk, where any character may stand: shown as spelt.
-TEST_F(ViewFormsTest, ListLabelsShowNamesAsSpelt) {
+// Names come from the disk, where any character may stand: shown as spelt,
+// on the list page and in the window's header and status line.
+TEST_F(ViewFormsTest, NamesFromTheDiskShowAsSpelt) {
   Make("cfg/Views/<i>Склад.vw", ViewText(640, 480, {{"", 0, 0, 640, 480}}));
-  TfrmRootViews page;
-  page.SetFolder(Ansi("cfg/Views/"));
-  page.show();
-  ASSERT_EQ(page.Labels().size(), 1u);
-  const QLabel& label = *page.Labels()[0];
-  EXPECT_EQ(label.text(), U("<i>Склад (640 x 480 x 1)"));
-  EXPECT_TRUE(label.textFormat() == Qt::PlainText || (label.textFormat() == Qt::AutoText && !Qt::mightBeRichText(label.text())));
+  const auto spelt = [](const QLabel* Label, const QString& Text) {
+    EXPECT_EQ(Label->text(), Text);
+    return Label->textFormat() == Qt::PlainText ||
+           (Label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(Label->text()));
+  };
+  auto form = OpenMain();
+  QTreeWidgetItem* views = form->Tree()->topLevelItem(0)->child(1);
+  form->Tree()->setCurrentItem(views);
+  auto* page = dynamic_cast<TfrmRootViews*>(form->Page());
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->Labels().size(), 1u);
+  EXPECT_TRUE(spelt(page->Labels()[0], U("<i>Склад (640 x 480 x 1)")));
+  form->Tree()->setCurrentItem(views->child(0));
+  EXPECT_TRUE(spelt(form->findChild<QLabel*>("lblRightHeader"), U("<i>Склад")));
+  EXPECT_TRUE(spelt(form->findChild<QLabel*>("lblStatus"), U("Конфигурация \\ Виды \\ <i>Склад \\ ")));
 }
 
 // ---- The view page ----
