@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
   TfrmNewView addView(&form);
   addView.SetViewName(QString::fromUtf8("Новый вид"));
   addView.show();
-  addView.ChooseTemplate(ShippedDataFolder("Templates/Views/") + QStringToAnsi(QString::fromUtf8("Сетки 4x3/1+7.ini")));
+  addView.ChooseTemplate(ShippedDataFolder("Templates/Views/") + QStringToAnsi(QString::fromUtf8("Сетки 4x3/1+7 (4x3).ini")));
   Pump(300);
   addView.grab().save(out.filePath("kestrix-add-view.png"));
   return 0;

@@ -2,6 +2,7 @@
 
 #include "Encoding.h"
 #include "FilesUtils.h"
+#include "StringUtils.h"
 #include "Texts.h"
 #include "View.h"
 #include "WorkspaceUi.h"
@@ -57,8 +58,12 @@ void TfrmRootViews::ShowViews() {
 }
 
 void TfrmRootViews::AddViews(const std::string& Folder, TFolderWalk& Walk) {
-  // Listed by name: the file system's own order changes from run to run.
-  for (const std::string& name : ListFolder(Folder, TListFilter::Both)) {
+  // Listed in the tree's order (natural, so "2" before "10"): the file
+  // system's own order changes from run to run.
+  std::vector<std::string> names = ListFolder(Folder, TListFilter::Both);
+  std::stable_sort(names.begin(), names.end(),
+                   [](const std::string& A, const std::string& B) { return NaturalCompare(A, B) < 0; });
+  for (const std::string& name : names) {
     if (name.empty() || name.front() == '.') continue;  // hidden
     const std::string path = Folder + name;
     if (DirectoryExists(path)) {

@@ -170,7 +170,7 @@ TEST_F(ViewFormsTest, EachFailedCheckSaysWhyFocusesItsFieldAndWritesNothing) {
 }
 
 TEST_F(ViewFormsTest, OkWritesTheTemplatesContainersUnderTheTrimmedName) {
-  const std::string grid = ShippedTemplate("Сетки 4x3/2x2.ini");
+  const std::string grid = ShippedTemplate("Сетки 4x3/2x2 (4x3).ini");
   struct TCase {
     const char* Target;  // relative; the views folder when it does not exist
     const char* Typed;
@@ -242,10 +242,12 @@ TEST_F(ViewFormsTest, AGoneTemplateOrAFailedWriteEndsWithCancelAndNoFile) {
 // another, together covering it, as many as the name says.
 TEST_F(ViewFormsTest, ShippedTemplatesTileTheirCanvas) {
   const std::pair<const char*, int> layouts[] = {{"1x1", 1}, {"2x2", 4}, {"3x3", 9}, {"4x4", 16}, {"1+5", 6}, {"1+7", 8}};
-  for (const char* folder : {"Сетки 4x3/", "Сетки 16x9/"}) {
+  // The shape is in the name too: the button shows the name alone.
+  for (const char* shape : {"4x3", "16x9"}) {
     for (const auto& [name, count] : layouts) {
-      SCOPED_TRACE(std::string(folder) + name);
-      const TViewFile view = Read(ShippedTemplate((std::string(folder) + name + ".ini").c_str()));
+      const std::string file = std::string("Сетки ") + shape + "/" + name + " (" + shape + ").ini";
+      SCOPED_TRACE(file);
+      const TViewFile view = Read(ShippedTemplate(file.c_str()));
       EXPECT_EQ(view.Height, 720);
       ASSERT_EQ(int(view.Items.size()), count);
       long long area = 0;
@@ -270,7 +272,7 @@ TEST_F(ViewFormsTest, MainWindowAddsTheWrittenViewAndOpensIt) {
   form->RunNewViewDialog = [&](TfrmNewView& Dialog) {
     proposed = Dialog.edtName->text();
     Dialog.show();
-    Dialog.ChooseTemplate(ShippedTemplate("Сетки 16x9/1+5.ini"));
+    Dialog.ChooseTemplate(ShippedTemplate("Сетки 16x9/1+5 (16x9).ini"));
     EXPECT_TRUE(RunAnsweringBoxes([&] { Dialog.Accept(); }).empty());
     return Dialog.result();
   };
@@ -317,11 +319,15 @@ TEST_F(ViewFormsTest, GroupListsTheViewsOfItsSubGroupsEachLabelledAbovePreview) 
   }
   EXPECT_EQ(page->Previews()[0]->size(), QSize(320, 240));
   EXPECT_EQ(page->Previews()[1]->size(), QSize(240, 180));
-  // The root lists every view.
+  // The root lists every view, in the tree's natural order.
+  Make("cfg/Views/Вид 10.vw", ViewText(320, 240, {}));
+  Make("cfg/Views/Вид 2.vw", ViewText(320, 240, {}));
   form->Tree()->setCurrentItem(form->Tree()->topLevelItem(0)->child(1));
   page = dynamic_cast<TfrmRootViews*>(form->Page());
   ASSERT_NE(page, nullptr);
-  EXPECT_EQ(page->Labels().size(), 3u);
+  QStringList names;
+  for (QLabel* label : page->Labels()) names << label->text().section(QLatin1String(" ("), 0, 0);
+  EXPECT_EQ(names, QStringList({U("Вид 2"), U("Вид 10"), U("Другой"), U("План"), U("Склад")}));
 }
 
 TEST_F(ViewFormsTest, DoubleClickingAPreviewSelectsTheViewsNodeAndRunsTheView) {
