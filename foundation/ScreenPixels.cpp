@@ -19,10 +19,11 @@ void ExpandPlain(const uint8_t* Source, uint32_t* Dest, int Count) {
 }
 
 #ifdef KX_SCREEN_PIXELS_SSSE3
-// Four pixels a step: 16 bytes read, 12 used, spread to 16 with one shuffle.
-// Half the time of the plain loop on a 1280 x 720 picture, most of what is
-// left being memory traffic.
-__attribute__((target("ssse3"))) void ExpandSsse3(const uint8_t* Source, uint32_t* Dest, int Count) {
+// Four pixels a step: 16 bytes read, 12 used, spread to 16 with one shuffle;
+// the pixels done. Inlined into each caller, so that it takes the caller's
+// instruction encoding: a wide loop followed by a call in the older one stalls.
+__attribute__((target("ssse3"), always_inline)) inline int ExpandFours(const uint8_t* Source, uint32_t* Dest,
+                                                                       int Count) {
   const __m128i Spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   const __m128i Alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   int c = 0;
@@ -31,12 +32,19 @@ __attribute__((target("ssse3"))) void ExpandSsse3(const uint8_t* Source, uint32_
     const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Source + 3 * c));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + c), _mm_or_si128(_mm_shuffle_epi8(Bytes, Spread), Alpha));
   }
+  return c;
+}
+
+// Half the time of the plain loop on a 1280 x 720 picture, most of what is
+// left being memory traffic.
+__attribute__((target("ssse3"))) void ExpandSsse3(const uint8_t* Source, uint32_t* Dest, int Count) {
+  const int c = ExpandFours(Source, Dest, Count);
   ExpandPlain(Source + 3 * c, Dest + c, Count - c);
 }
 
 // Eight pixels a step, four in each half of the register (a shuffle does not
-// cross the halves); the rest as above. A window's paint of a 1280 x 720
-// picture takes about a fifth less time than with four a step.
+// cross the halves), then as above. A window's paint of a 1280 x 720 picture
+// takes about a fifth less time than with four a step.
 __attribute__((target("avx2"))) void ExpandAvx2(const uint8_t* Source, uint32_t* Dest, int Count) {
   const __m256i Spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
                                           0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
@@ -50,7 +58,8 @@ __attribute__((target("avx2"))) void ExpandAvx2(const uint8_t* Source, uint32_t*
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dest + c),
                         _mm256_or_si256(_mm256_shuffle_epi8(Bytes, Spread), Alpha));
   }
-  ExpandSsse3(Source + 3 * c, Dest + c, Count - c);
+  c += ExpandFours(Source + 3 * c, Dest + c, Count - c);
+  ExpandPlain(Source + 3 * c, Dest + c, Count - c);
 }
 #endif
 
