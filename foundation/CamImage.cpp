@@ -287,7 +287,7 @@ void TCamImage::SelectFont(const std::string& FaceName, int Width, int Height, i
   constexpr size_t kMaxFontChoices = 8;
   if (FFontChoices.size() >= kMaxFontChoices) FFontChoices.clear();
   FFontChoices.push_back(std::make_unique<TFontChoice>(
-      TFontChoice{Face, Width, Height, Weight, Italic, Underline, StrikeOut, Font, QFontMetrics(Font)}));
+      TFontChoice{Face, Width, Height, Weight, Italic, Underline, StrikeOut, Font, QFontMetrics(Font), {}}));
   FFontChoice = FFontChoices.back().get();
   FFont = Font;
 }
@@ -370,7 +370,7 @@ void TCamImage::TextOut(int X, int Y, const std::string& Text) {
   const QFontMetrics& Metrics = this->Metrics();
   QPainter Painter(&Surface());
   if (FBkMode == bkOpaque) {
-    Painter.fillRect(QRect(X, Y, Metrics.horizontalAdvance(Drawn), Metrics.height()), ToQColor(FBkColor));
+    Painter.fillRect(QRect(X, Y, Advance(Text, &Drawn), Metrics.height()), ToQColor(FBkColor));
   }
   Painter.setFont(FFont);
   Painter.setPen(ToQColor(FTextColor));
@@ -407,8 +407,15 @@ int TCamImage::DrawText(const std::string& Text, TRect& Rect, unsigned Format) {
   return Bounds.height();
 }
 
-int TCamImage::TextWidth(const std::string& Text) const {
-  return Metrics().horizontalAdvance(AnsiToQString(Text));
+int TCamImage::TextWidth(const std::string& Text) const { return Advance(Text); }
+
+int TCamImage::Advance(const std::string& Text, const QString* Drawn) const {
+  TMeasuredText& Measured = FFontChoice ? FFontChoice->Measured : FDefaultMeasured;
+  if (Measured.Width < 0 || Measured.Text != Text) {
+    Measured.Width = Metrics().horizontalAdvance(Drawn ? *Drawn : AnsiToQString(Text));
+    Measured.Text = Text;
+  }
+  return Measured.Width;
 }
 
 int TCamImage::TextHeight(const std::string&) const { return Metrics().height(); }

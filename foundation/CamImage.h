@@ -244,6 +244,12 @@ class TCamImage {
   int FBrushStyle = bsSolid;
   int FBrushHatch = hsHorizontal;
   TColor FBrushColor = 0xFFFFFF;
+  // The width of the text last measured in a font: a caption measured and
+  // drawn with every picture is laid out for it once while it stays the same.
+  struct TMeasuredText {
+    std::string Text;
+    int Width = -1;  // -1: nothing measured yet
+  };
   // A selected font with its metrics, kept per set of font values: a picture
   // redrawn with the same fonts every frame builds none of them again.
   struct TFontChoice {
@@ -252,12 +258,16 @@ class TCamImage {
     bool Italic, Underline, StrikeOut;
     QFont Font;
     QFontMetrics Metrics;
+    mutable TMeasuredText Measured;
   };
   std::vector<std::unique_ptr<TFontChoice>> FFontChoices;  // most recently built last
   const TFontChoice* FFontChoice = nullptr;                // selected; null = default font
   QFont FFont;
   std::unique_ptr<QFontMetrics> FDefaultMetrics;
+  mutable TMeasuredText FDefaultMeasured;  // of the default font
   const QFontMetrics& Metrics() const { return FFontChoice ? FFontChoice->Metrics : *FDefaultMetrics; }
+  // Width in pixels of Text in the selected font; Drawn is Text as Qt text when the caller has it.
+  int Advance(const std::string& Text, const QString* Drawn = nullptr) const;
   TColor FTextColor = 0;
   TColor FBkColor = 0xFFFFFF;
   int FBkMode = bkOpaque;

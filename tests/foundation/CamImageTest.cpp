@@ -664,6 +664,21 @@ TEST(CamImageDrawing, ReselectedFontsMeasureAsTheFirstTime) {
   EXPECT_EQ(Measure(), Bold);
 }
 
+// A caption is measured with every picture: each font answers for the text
+// asked, whatever text or font was measured before.
+TEST(CamImageDrawing, TextWidthFollowsTheTextInEachFont) {
+  TCamImage Image;
+  Image.SetFont("Arial", -12);
+  const int Long = Image.TextWidth("Width 123"), Short = Image.TextWidth("W");
+  EXPECT_GT(Long, Short);
+  Image.SetFont("Arial", -24);
+  EXPECT_GT(Image.TextWidth("W"), Short);
+  Image.SetFont("Arial", -12);
+  EXPECT_EQ(Image.TextWidth("W"), Short);
+  EXPECT_EQ(Image.TextWidth("Width 123"), Long);
+  EXPECT_EQ(Image.TextWidth("Width 123"), Long);
+}
+
 TEST(CamImageDrawing, DrawTextClipsToItsRectangleAndCalculatesIt) {
   TCamImage Image;
   FillColour(Image, 100, 60, 0);
