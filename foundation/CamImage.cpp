@@ -431,27 +431,34 @@ bool IsScreenFormat(QImage::Format Format) {
          Format == QImage::Format_ARGB32_Premultiplied;
 }
 
+// Whether V is a whole device pixel coordinate, well inside what the raster engine takes.
+bool IsWholePixel(qreal V) { return V == std::trunc(V) && std::abs(V) <= (1 << 28); }
+
 // The 32-bit picture Painter draws into, when a picture may be written into
 // its pixels directly with the same result as drawing it: the raster engine on
-// an unshared image, moved by whole pixels only, no clip or opacity of the
-// painter's own. Offset is the painter's origin in the image, Clip what the
-// painter may touch there (the window system's dirty region; empty: all).
-QImage* DirectScreen(QPainter& Painter, QPoint& Offset, QRegion& Clip) {
+// an unshared image, no clip or opacity of the painter's own, and Rect landing
+// on whole pixels of the image (moved, or also scaled, as a screen of more than
+// one pixel a unit scales it). Covered is Rect in the image's pixels, Clip what
+// the painter may touch there (the window system's dirty region; empty: all).
+QImage* DirectScreen(QPainter& Painter, const QRect& Rect, QRect& Covered, QRegion& Clip) {
   QPaintEngine* Engine = Painter.paintEngine();
   if (Engine == nullptr || Engine->type() != QPaintEngine::Raster) return nullptr;
   QPaintDevice* Device = Engine->paintDevice();
   if (Device == nullptr || Device->devType() != QInternal::Image) return nullptr;
   auto* Image = static_cast<QImage*>(Device);
-  if (!IsScreenFormat(Image->format()) || !Image->isDetached() || Image->devicePixelRatio() != 1.0) return nullptr;
+  if (!IsScreenFormat(Image->format()) || !Image->isDetached()) return nullptr;
   const QTransform& Transform = Painter.deviceTransform();
-  if (Transform.type() > QTransform::TxTranslate || Transform.dx() != std::trunc(Transform.dx()) ||
-      Transform.dy() != std::trunc(Transform.dy()))
+  if (Transform.type() > QTransform::TxScale || Transform.m11() <= 0 || Transform.m22() <= 0) return nullptr;
+  const QRectF Mapped = Transform.mapRect(QRectF(Rect));
+  if (!IsWholePixel(Mapped.left()) || !IsWholePixel(Mapped.top()) || !IsWholePixel(Mapped.right()) ||
+      !IsWholePixel(Mapped.bottom()))
     return nullptr;
   if (Painter.hasClipping() || Painter.opacity() != 1.0 ||
       (Painter.compositionMode() != QPainter::CompositionMode_SourceOver &&
        Painter.compositionMode() != QPainter::CompositionMode_Source))
     return nullptr;
-  Offset = QPoint(static_cast<int>(Transform.dx()), static_cast<int>(Transform.dy()));
+  Covered = QRect(QPoint(static_cast<int>(Mapped.left()), static_cast<int>(Mapped.top())),
+                  QPoint(static_cast<int>(Mapped.right()) - 1, static_cast<int>(Mapped.bottom()) - 1));
   Clip = Engine->systemClip();
   return Image;
 }
@@ -505,20 +512,24 @@ void TCamImage::StretchDraw(QPainter& Target, int X, int Y, int W, int H) const 
   // Plain scaling: whole source pixels repeated or dropped, never blended.
   Target.setRenderHint(QPainter::SmoothPixmapTransform, false);
   if (FSurface.isNull() || W <= 0 || H <= 0) return;
-  QPoint Offset;
+  const QRect Rect(X, Y, W, H);
+  QRect Covered;
   QRegion Clip;
-  if (QImage* Screen = DirectScreen(Target, Offset, Clip)) {
+  if (QImage* Screen = DirectScreen(Target, Rect, Covered, Clip)) {
     // A window's paint: one pass from the picture into the window's pixels,
     // instead of Qt converting the 24-bit picture through its generic path.
-    StretchToScreen(*Screen, QRect(X, Y, W, H).translated(Offset), Clip);
+    StretchToScreen(*Screen, Covered, Clip);
     return;
   }
   if (Target.paintEngine() != nullptr && Target.paintEngine()->type() == QPaintEngine::Raster) {
-    // Another raster surface (a grabbed window, say) gets the very pixels a window does.
-    QImage Scaled(W, H, QImage::Format_RGB32);
+    // Another raster surface (a grabbed window, say) gets the very pixels a
+    // window does, as many as the surface has in the rectangle (two a unit each
+    // way on a screen of twice the density), as Qt's own drawing of the picture would.
+    const qreal Ratio = std::max<qreal>(1, Target.device()->devicePixelRatio());
+    QImage Scaled(qRound(W * Ratio), qRound(H * Ratio), QImage::Format_RGB32);
     if (Scaled.isNull()) return;
     StretchToScreen(Scaled, Scaled.rect());
-    Target.drawImage(QPoint(X, Y), Scaled);
+    Target.drawImage(Rect, Scaled);
     return;
   }
   Target.drawImage(QRect(X, Y, W, H), FSurface);  // a printer scales at its own resolution

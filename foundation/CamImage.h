@@ -176,8 +176,10 @@ class TCamImage {
   void Draw(QPainter& Target, int X, int Y) const;
   // Switches Target to plain (non-smoothing) scaling, which it keeps, and copies
   // the whole picture scaled into the W x H rectangle at (X, Y): whole pixels
-  // repeated or dropped as ResizeTo picks them, on a window or any raster
-  // surface (a printer scales by its own rule). Nothing when W or H is below 1.
+  // repeated or dropped as ResizeTo picks them for the pixels the rectangle
+  // covers on a window or any raster surface (more than W x H on a screen of
+  // more than one pixel a unit; a printer scales by its own rule). Nothing when
+  // W or H is below 1.
   void StretchDraw(QPainter& Target, int X, int Y, int W, int H) const;
   // Writes the picture scaled into Rect of Target, a 32-bit picture
   // (QImage::Format_RGB32, Format_ARGB32 or Format_ARGB32_Premultiplied), as

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
+#include <QPixmap>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <cstring>
@@ -825,6 +826,38 @@ TEST(CamImageDrawing, StretchDrawGivesTheSamePixelsOnEverySurface) {
       EXPECT_TRUE(HoldsScaled(Target.convertToFormat(QImage::Format_RGB32), Source,
                               Variant == 1 ? Rect.translated(3, 2) : Rect, qRgb(0, 0, 0)))
           << "format " << Format << ", variant " << Variant;
+    }
+  }
+}
+
+TEST(CamImageDrawing, StretchDrawUsesEveryPixelOfAHighDensitySurface) {
+  // On a surface of more than one pixel a unit (a high-density screen), the
+  // rectangle covers that many more pixels, and the picture is scaled into all
+  // of them: written straight into a picture, or drawn by Qt onto a pixmap (a
+  // grabbed window), or a rectangle off the whole pixels, drawn by Qt.
+  TCamImage Source;
+  FillPattern(Source, 16, 12);
+  static const struct {
+    qreal Ratio;
+    QRect Rect;  // in units
+  } cases[] = {{2, QRect(1, 2, 8, 6)}, {1.5, QRect(2, 2, 8, 6)}, {1.5, QRect(1, 1, 8, 6)}};
+  for (const auto& c : cases) {
+    const QRect Device(qRound(c.Rect.left() * c.Ratio), qRound(c.Rect.top() * c.Ratio),
+                       qRound(c.Rect.width() * c.Ratio), qRound(c.Rect.height() * c.Ratio));
+    for (bool OnPixmap : {false, true}) {
+      QImage Image(Device.right() + 3, Device.bottom() + 4, QImage::Format_RGB32);
+      Image.fill(Qt::black);
+      Image.setDevicePixelRatio(c.Ratio);
+      QPixmap Pixmap = QPixmap::fromImage(Image);
+      {
+        QPainter Painter;
+        ASSERT_TRUE(OnPixmap ? Painter.begin(&Pixmap) : Painter.begin(&Image));
+        Source.StretchDraw(Painter, c.Rect.left(), c.Rect.top(), c.Rect.width(), c.Rect.height());
+      }
+      const QImage Result = OnPixmap ? Pixmap.toImage().convertToFormat(QImage::Format_RGB32) : Image;
+      EXPECT_TRUE(HoldsScaled(Result, Source, Device, qRgb(0, 0, 0)))
+          << "ratio " << c.Ratio << (OnPixmap ? ", on a pixmap" : ", on a picture") << ", at " << c.Rect.left() << ","
+          << c.Rect.top();
     }
   }
 }
