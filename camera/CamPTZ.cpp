@@ -130,11 +130,14 @@ void TIPCamCore::SendPTZCommand(int Number, int X, int Y) {
   }
 }
 
-bool TIPCamCore::PTZKeyDown(int Key, bool Ctrl, bool Alt, bool Keypad) {
+bool TIPCamCore::PTZKeyDown(int Key, bool Ctrl, bool Alt, bool Keypad, bool Repeat) {
   const bool ctrlOnly = Ctrl && !Alt;
   const bool ctrlAlt = Ctrl && Alt;
-  auto send = [this](bool When, int Number) {
-    if (When) SendPTZCommand(Number, 0, 0);
+  // A held key repeats far faster than the sender sends (each command takes
+  // at least 300 ms): queued, the repeats kept the camera moving long after
+  // the key was let go. A repeat is sent only once the queue is empty.
+  auto send = [this, Repeat](bool When, int Number) {
+    if (When && !(Repeat && FCommandSender->Pending() > 0)) SendPTZCommand(Number, 0, 0);
     return true;
   };
   switch (Key) {

@@ -249,7 +249,8 @@ class TIPCamCore : public TCamReaderOwner, public TSceneRemoverOwner {
   void SendPTZCommand(int Number, int X = 0, int Y = 0);
   // The keyboard table: true when Key (a Qt::Key) with these modifiers is one
   // of its keys (whether or not it sent anything); such a key goes no further.
-  bool PTZKeyDown(int Key, bool Ctrl, bool Alt, bool Keypad);
+  // Repeat: the key's auto-repeat, which sends nothing while commands wait.
+  bool PTZKeyDown(int Key, bool Ctrl, bool Alt, bool Keypad, bool Repeat = false);
   // A click into the picture at control coordinates.
   void PTZClick(int X, int Y);
   // A wheel turn: away from the user (Delta > 0) zooms out, toward zooms in.

@@ -87,7 +87,7 @@ void TIPCam2::focusOutEvent(QFocusEvent* Event) {
 void TIPCam2::keyPressEvent(QKeyEvent* Event) {
   const Qt::KeyboardModifiers modifiers = Event->modifiers();
   if (!FCore->PTZKeyDown(Event->key(), modifiers & Qt::ControlModifier, modifiers & Qt::AltModifier,
-                         modifiers & Qt::KeypadModifier))
+                         modifiers & Qt::KeypadModifier, Event->isAutoRepeat()))
     QWidget::keyPressEvent(Event);
 }
 

@@ -38,7 +38,9 @@ class TFedJoystick : public TJoystick {
 class TPTZEnv : public camtest::TTestCameraEnv {
  public:
   TFedJoystick* Stick = nullptr;
+  bool SenderStandsStill = false;  // the sender stops in its first pause, after one command
   std::shared_ptr<const TWorkerEnv> CommandEnv() const override {
+    if (SenderStandsStill) return std::make_shared<commandtest::TStandStillEnv>();
     return std::make_shared<commandtest::TFastEnv>();
   }
   TJoystick* Joystick() const override { return Stick; }
@@ -56,6 +58,9 @@ class CamPTZ : public CameraTest {
   void SetUp() override {
     CameraTest::SetUp();
     PTZEnv->Stick = &Stick;
+    MakeWidget();
+  }
+  void MakeWidget() {
     Widget = std::make_unique<TIPCam2>(nullptr, PTZEnv);
     Widget->resize(320, 240);
     Widget->show();  // resized at once from here on
@@ -272,6 +277,27 @@ TEST_F(CamPTZ, TheKeyTableWithItsModifiers) {
   QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::ShiftModifier);
   QCoreApplication::sendEvent(Widget.get(), &space);
   EXPECT_TRUE(Core().Frozen());
+}
+
+TEST_F(CamPTZ, AHeldKeysRepeatsWaitUntilTheQueueIsEmpty) {
+  Widget.reset();
+  PTZEnv->SenderStandsStill = true;
+  MakeWidget();
+  TCamCommand& sender = Core().CommandSender();
+  auto press = [&](bool Repeat) {
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Left, Qt::ControlModifier, QString(), Repeat);
+    QCoreApplication::sendEvent(Widget.get(), &key);
+    EXPECT_TRUE(key.isAccepted());
+  };
+  press(false);
+  // The sender took the move, sent it and now stands in its pause.
+  ASSERT_TRUE(WaitFor([&] { return Server.Heads().size() == 1 && sender.Pending() == 0; }));
+  press(true);  // the queue is empty: this repeat goes
+  EXPECT_EQ(sender.Pending(), 1);
+  for (int i = 0; i < 20; ++i) press(true);
+  EXPECT_EQ(sender.Pending(), 1) << "repeats piled up behind a waiting command";
+  press(false);  // a new press always goes
+  EXPECT_EQ(sender.Pending(), 2);
 }
 
 TEST_F(CamPTZ, TheWheelZoomsOutAwayFromTheUserAndInTowardThem) {
