@@ -69,12 +69,16 @@ bool ParseSeconds(const char* Text, int& Value) {
   return true;
 }
 
-// Every camera file under Folder and its groups, sorted by path.
-void FindCameraFiles(const std::string& Folder, std::vector<std::string>& Files) {
+// Every camera file under Folder and its groups, sorted by path; a linked
+// group is walked where its link is, a link back up is left out (TFolderWalk).
+void FindCameraFiles(const std::string& Folder, std::vector<std::string>& Files, TFolderWalk& Walk) {
   for (const std::string& name : ListFolder(Folder, TListFilter::Files, ".cam"))
     Files.push_back(Folder + name);
-  for (const std::string& group : ListFolder(Folder, TListFilter::Folders))
-    FindCameraFiles(Folder + group + "/", Files);
+  for (const std::string& group : ListFolder(Folder, TListFilter::Folders)) {
+    if (!Walk.Enter(Folder + group)) continue;
+    FindCameraFiles(Folder + group + "/", Files, Walk);
+    Walk.Leave();
+  }
 }
 
 // One status line: name, state, rate, recording, scene, used space, the
@@ -132,7 +136,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool autostartOnly = files.empty();
-  if (autostartOnly) FindCameraFiles(CamerasFolder(), files);
+  if (autostartOnly) {
+    const std::string folder = CamerasFolder();
+    TFolderWalk walk(folder);
+    FindCameraFiles(folder, files, walk);
+  }
 
   std::vector<std::unique_ptr<TIPCamCore>> cameras;
   for (const std::string& file : files) {

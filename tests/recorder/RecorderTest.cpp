@@ -7,6 +7,7 @@
 #include "TitleSim.h"
 
 #include <QDirIterator>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -145,6 +146,13 @@ TEST_F(Recorder, UnreadableCameraFilesAreNamedAndSkipped) {
   // Longer than a timer holds (it would end after a second): refused.
   EXPECT_EQ(Run({"--run-seconds", "4294968", gate}), 2);
   EXPECT_EQ(Run({"--status-seconds", "4294968", gate}), 2);
+}
+
+TEST_F(Recorder, AGroupLinkedBackUpIsNotWalkedAgain) {
+  WriteCamera("cfg/IPCams/Hall/Gate.cam");
+  ASSERT_TRUE(QFile::link(Workspace.path() + "/cfg/IPCams", Workspace.path() + "/cfg/IPCams/Hall/Up"));
+  EXPECT_EQ(Run({"--run-seconds", "1", "--status-seconds", "0"}), 0);
+  EXPECT_TRUE(Output.contains(", 1 camera(s)")) << Output.toStdString();
 }
 
 // A camera that shows and records titles, detecting motion (so its pictures
