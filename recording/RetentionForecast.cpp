@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "ArchiveFormat.h"
 #include "Encoding.h"
 #include "FilesUtils.h"
 
@@ -19,7 +20,7 @@ bool IsSceneFileName(std::string_view Path) {
   // Scene files are named by the recorder, always with these lower-case
   // extensions; anything else under a record folder is not ours.
   const std::string ext = ExtractFileExt(Path);
-  return ext == ".dat" || ext == ".idx";
+  return ext == kSceneDataExt || ext == kSceneIndexExt;
 }
 
 std::optional<TArchiveEntry> ReadArchiveEntry(const std::string& Path) {

@@ -7,15 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ArchiveFormat.h"
 #include "Encoding.h"
 #include "FilesUtils.h"
 #include "LogHook.h"
 #include "SceneFileLock.h"
 
 namespace {
-
-constexpr std::string_view kDataExt = ".dat";
-constexpr std::string_view kIndexExt = ".idx";
 
 bool LStat(std::string_view Path, struct stat& St) {
   if (Path.empty() || Path.find('\0') != std::string_view::npos) return false;
@@ -40,9 +38,9 @@ std::optional<std::string> RealFolder(std::string_view Folder) {
 // scene can still be played.
 std::string SceneTarget(std::string_view Path) {
   const std::string name = ExtractFilePath(Path) + ExtractNameOnly(Path);
-  const std::string data = name + std::string(kDataExt);
+  const std::string data = name + kSceneDataExt;
   struct stat st {};
-  return LStat(data, st) ? data : name + std::string(kIndexExt);
+  return LStat(data, st) ? data : name + kSceneIndexExt;
 }
 
 // Whether this process may remove entries of the folder holding Path. A file in

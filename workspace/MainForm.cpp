@@ -337,10 +337,9 @@ QTreeWidgetItem* TfrmMain::AddCameraNode(QTreeWidgetItem* Parent, const QString&
 }
 
 void TfrmMain::LoadTree() {
-  const std::string workspace = WorkspaceFolder();
-  FConfigPath = FindChildFolderNoCase(workspace, "cfg");
-  FCamerasPath = FConfigPath.empty() ? "" : FindChildFolderNoCase(FConfigPath, "IPCams");
-  FViewsPath = FConfigPath.empty() ? "" : FindChildFolderNoCase(FConfigPath, "Views");
+  FConfigPath = ConfigFolder();
+  FCamerasPath = CamerasFolder();
+  FViewsPath = ViewsFolder();
   QTreeWidgetItem* root = AddNode(nullptr, Utf8(kRootText), nkRoot);
   QTreeWidgetItem* cameras = AddNode(root, Utf8(kCamerasText), nkCameras);
   QTreeWidgetItem* views = AddNode(root, Utf8(kViewsText), nkViews);
