@@ -18,6 +18,7 @@
 
 #include "CamImage.h"
 #include "Encoding.h"
+#include "FilesUtils.h"
 #include "MJpegPlayer.h"
 #include "Texts.h"
 #include "WidgetUtils.h"
@@ -167,10 +168,8 @@ TfrmAviExport::~TfrmAviExport() = default;
 
 void TfrmAviExport::SetFileName(const std::string& FileName) {
   FWriter->filename = FileName;
-  const auto slash = FileName.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string() : FileName.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
-  FWriter->TempFileName = folder + "~AWTemp" + name;
+  const std::string name = ExtractFileName(FileName);
+  FWriter->TempFileName = ExtractFilePath(FileName) + "~AWTemp" + name;
   setWindowTitle(Utf8(kExportCaptionPrefix) + AnsiToQString(name));
   spnWidth->setValue(FPlayer.Bitmap().Width());
   spnHeight->setValue(FPlayer.Bitmap().Height());

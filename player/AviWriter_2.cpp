@@ -17,6 +17,7 @@
 
 #include "CamImage.h"
 #include "Encoding.h"
+#include "FilesUtils.h"
 
 namespace {
 
@@ -43,11 +44,6 @@ bool Delete(const std::string& AnsiName) {
   std::error_code ec;
   std::filesystem::remove(ToFsPath(AnsiName), ec);
   return !ec && !Exists(AnsiName);
-}
-
-std::string BaseName(const std::string& AnsiName) {
-  const auto slash = AnsiName.find_last_of('/');
-  return slash == std::string::npos ? AnsiName : AnsiName.substr(slash + 1);
 }
 
 // The colour tables of the palette depths: black and white; the 16 standard
@@ -340,7 +336,7 @@ void TAviWriter_2::SaveVideo() {
     const std::vector<TAviFile::TEntry> entries = FFile->Entries();
     FFile.reset();
     if (Exists(filename) && !Delete(filename))
-      throw EAviWriter("File " + BaseName(filename) +
+      throw EAviWriter("File " + ExtractFileName(filename) +
                        " could not be deleted. It could be in use by another application.");
     std::ifstream temp(ToFsPath(TempFileName), std::ios::binary);
     if (!temp) throw failed("cannot read " + TempFileName);
