@@ -208,7 +208,7 @@ void TMJpegPlayer::DrawTitles() {
   // only blend it in. Titles change seldom, frames many times a second.
   TTitlesMask& mask = FTitlesMask;
   if (!mask.Valid || mask.Caption != FCaption || !(mask.Font == FTitlesFont) || !(mask.Rect == r) ||
-      mask.Origin != QPoint(x0, y0) || mask.Image.Width() != x1 - x0 || mask.Image.Height() != y1 - y0) {
+      mask.Image.Width() != x1 - x0 || mask.Image.Height() != y1 - y0) {
     mask.Valid = mask.Image.SetSize(x1 - x0, y1 - y0);
     if (!mask.Valid) return;
     std::memset(mask.Image.Bits(), 0, static_cast<std::size_t>(mask.Image.ImageSize()));
@@ -232,7 +232,6 @@ void TMJpegPlayer::DrawTitles() {
     mask.Caption = FCaption;
     mask.Font = FTitlesFont;
     mask.Rect = r;
-    mask.Origin = QPoint(x0, y0);
   }
 
   // Each channel's coverage blends the titles' colour over the darkened picture.

@@ -175,8 +175,7 @@ class TMJpegPlayer : public QWidget, private TPlayOwner {
     bool Valid = false;
     std::string Caption;
     TFontValue Font;
-    TRect Rect;
-    QPoint Origin;  // where the mask lies in the picture
+    TRect Rect;  // also places the mask: at the rectangle's corner within the picture
     TCamImage Image;
   } FTitlesMask;
   TDateTime FLastFrameTime = 0;
